@@ -1,0 +1,52 @@
+// The one exception type of the program: a failing status (HRESULT-style code) with the
+// description that the failing component gave. Thrown by the DOM, file and text layers and by the
+// settings document; caught only by the start-up routine.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace vanto {
+
+using Status = std::int32_t;  // HRESULT layout: negative means failure
+
+inline constexpr Status kOk = 0;
+inline constexpr Status kFalse = 1;                                        // S_FALSE
+inline constexpr Status kPointer = static_cast<Status>(0x80004003u);       // E_POINTER
+inline constexpr Status kFail = static_cast<Status>(0x80004005u);          // E_FAIL
+inline constexpr Status kOutOfMemory = static_cast<Status>(0x8007000Eu);   // E_OUTOFMEMORY
+inline constexpr Status kAccessDenied = static_cast<Status>(0x80070005u);  // E_ACCESSDENIED
+inline constexpr Status kInvalidArg = static_cast<Status>(0x80070057u);    // E_INVALIDARG
+
+// What went wrong, so that the start-up routine can choose its message.
+enum class ErrorKind {
+  Dom,           // the XML component is missing or a DOM call failed
+  WrongRoot,     // the loaded document's root element is not Property
+  SaveRefused,   // the file system refused the save; the old file is unchanged
+};
+
+class CStatusError : public std::exception {
+ public:
+  CStatusError(Status status, std::u16string description, ErrorKind kind = ErrorKind::Dom)
+      : m_nStatus(status), m_strDescription(std::move(description)), m_kind(kind) {}
+
+  Status GetStatus() const noexcept { return m_nStatus; }
+  // The component's own text (UTF-16); may be empty when it gave none.
+  const std::u16string& GetDescription() const noexcept { return m_strDescription; }
+  ErrorKind GetKind() const noexcept { return m_kind; }
+  const char* what() const noexcept override { return "VantoConfig status error"; }
+
+ private:
+  Status m_nStatus;
+  std::u16string m_strDescription;
+  ErrorKind m_kind;
+};
+
+// Throws CStatusError when status is a failure.
+inline void ThrowIfFailed(Status status, std::u16string description = {},
+                          ErrorKind kind = ErrorKind::Dom) {
+  if (status < 0) throw CStatusError(status, std::move(description), kind);
+}
+
+}  // namespace vanto

@@ -1,0 +1,92 @@
+// The XML DOM that the settings document needs: a document, its nodes and node lists, reached
+// through counted references (std::shared_ptr; an empty pointer means "none").
+// Backends: libxml2/ (Linux) and msxml/ (MSXML 3.0 through COM on Windows).
+//
+// Every failing DOM call throws vanto::CStatusError with the status code and the DOM's own
+// description. Names, expressions and texts are UTF-16.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/StatusError.h"
+
+namespace vanto::xml {
+
+class Node;
+class NodeList;
+using NodePtr = std::shared_ptr<Node>;
+using NodeListPtr = std::shared_ptr<NodeList>;
+
+class Node {
+ public:
+  virtual ~Node() = default;
+  // XPath 1.0 selection with this node as context (selectNodes). A bare name selects this node's
+  // child elements of that name in no namespace, in document order, in one pass over the
+  // children. Never null: no match gives an empty list.
+  virtual NodeListPtr SelectNodes(const std::u16string& expression) = 0;
+  // Makes child this node's last child and returns it (appendChild). Fails when this is the
+  // document node and it already has a root element.
+  virtual NodePtr AppendChild(const NodePtr& child) = 0;
+  // The text inside this node, joined in document order, leading and trailing white space
+  // trimmed (get_text with white space not preserved).
+  virtual std::u16string GetText() = 0;
+  // Replaces this node's whole content with one text (put_text).
+  virtual void PutText(const std::u16string& text) = 0;
+};
+
+class NodeList {
+ public:
+  virtual ~NodeList() = default;
+  virtual long GetLength() = 0;
+  // The node at index, or null past the end.
+  virtual NodePtr GetItem(long index) = 0;
+};
+
+// How a load ended. Missing and Malformed both leave the document empty.
+enum class LoadResult { Loaded, Missing, Malformed };
+
+class Document {
+ public:
+  virtual ~Document() = default;
+
+  // Load options, set before Load (put_async, put_validateOnParse, put_resolveExternals).
+  virtual void PutAsync(bool async) = 0;
+  virtual void PutValidateOnParse(bool validate) = 0;
+  virtual void PutResolveExternals(bool resolve) = 0;
+  // Selection properties (setProperty): "SelectionLanguage" ("XPath") and "SelectionNamespaces"
+  // (space-separated xmlns:prefix='uri' declarations).
+  virtual void SetProperty(const std::u16string& name, const std::u16string& value) = 0;
+
+  // Reads and parses the file synchronously. No network access, no external entity or DTD read,
+  // entity expansion bounded; white-space-only text between elements is dropped (kept under
+  // xml:space="preserve"). A file that is missing, unreadable or not well formed gives an empty
+  // document and no exception.
+  virtual LoadResult Load(const std::filesystem::path& file) = 0;
+
+  // Writes the whole tree to file, creating or truncating it, in the loaded document's encoding
+  // and declaration (UTF-8 for a new document). Flushing and replacing are the caller's.
+  virtual void SaveTo(const std::filesystem::path& file) = 0;
+
+  // The document node, usable as a selection and append context.
+  virtual NodePtr GetDocumentNode() = 0;
+  // A new element in no namespace, belonging to the document and not yet in the tree.
+  virtual NodePtr CreateElement(const std::u16string& name) = 0;
+};
+
+// Creates an empty document (CoCreateInstance of DOMDocument30 + OleRun + QueryInterface on
+// Windows). Returns null and sets status when the XML component is not available.
+std::unique_ptr<Document> CreateDocument(Status& status);
+
+// Keeps the DOM's per-thread runtime (COM's apartment on Windows) alive for its lifetime:
+// CoInitialize on construction, CoUninitialize on destruction. A no-op where none is needed.
+class RuntimeScope {
+ public:
+  RuntimeScope();
+  ~RuntimeScope();
+  RuntimeScope(const RuntimeScope&) = delete;
+  RuntimeScope& operator=(const RuntimeScope&) = delete;
+};
+
+}  // namespace vanto::xml

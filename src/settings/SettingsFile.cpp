@@ -1,0 +1,192 @@
+#include "settings/SettingsFile.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "adapters/AdapterList.h"
+#include "platform/file/SafeSave.h"
+#include "platform/text/NarrowText.h"
+#include "settings/TextConversions.h"
+
+namespace vanto {
+
+namespace {
+
+constexpr char16_t kRootName[] = u"Property";
+constexpr char16_t kFormatPath[] = u"DX9GraphicBase/DeviceMode/Format";
+constexpr char16_t kAdapterPath[] = u"DX9GraphicBase/DeviceName";
+constexpr char16_t kUseYUVPath[] = u"DX9DirectShow/DX9DSMovieTexture/UseYUV";
+
+constexpr std::int32_t kFormatX8R8G8B8 = 22;  // format list entry 0
+constexpr std::int32_t kFormatR5G6B5 = 23;    // format list entry 1
+
+// The width of an adapter description: 511 bytes of text and the terminator.
+constexpr std::size_t kDescriptionBytes = 512;
+
+}  // namespace
+
+CSettingsFile::CSettingsFile(CAdapterList* pAdapters) : m_pAdapters(pAdapters) {}
+
+CSettingsFile::~CSettingsFile() {
+  m_pDoc.reset();  // the document goes before the runtime scope closes
+}
+
+BOOL CSettingsFile::Open() {
+  m_pDoc.reset();
+  Status status = kOk;
+  m_pDoc = xml::CreateDocument(status);
+  if (!m_pDoc) return 0;
+
+  m_pDoc->PutAsync(false);
+  m_pDoc->PutValidateOnParse(false);
+  m_pDoc->PutResolveExternals(false);
+  m_pDoc->SetProperty(u"SelectionLanguage", u"XPath");
+  m_pDoc->SetProperty(u"SelectionNamespaces",
+                      u"xmlns:xsl='http://www.w3.org/1999/XSL/Transform'");
+  m_loadResult = m_pDoc->Load(kFileName);
+  return m_loadResult == xml::LoadResult::Loaded ? 1 : 0;
+}
+
+BOOL CSettingsFile::Save() {
+  if (!m_pDoc) return 0;
+
+  const auto target = file::ResolveTarget(kFileName);
+  file::CheckWritable(target);
+  // A file that exists but did not load is the player's own: keep its bytes before the
+  // document of defaults replaces it. Without that copy nothing is saved.
+  if (m_loadResult == xml::LoadResult::Malformed && file::Exists(target)) {
+    file::KeepCopy(target, kBackupName);
+    m_bKeptCopy = true;
+  }
+  file::ReplaceWith(target, [this](const std::filesystem::path& path) { m_pDoc->SaveTo(path); });
+  return 1;
+}
+
+xml::NodeListPtr CSettingsFile::SelectOrCreate(xml::NodePtr context, const std::u16string& name) {
+  if (!context) throw CStatusError(kPointer, {});
+  auto list = context->SelectNodes(name);
+  if (list && list->GetLength() != 0) return list;
+
+  auto element = m_pDoc->CreateElement(name);
+  context->AppendChild(element);
+  return context->SelectNodes(name);
+}
+
+xml::NodeListPtr CSettingsFile::SelectPath(xml::NodePtr context, const std::u16string& path) {
+  xml::NodeListPtr result;
+  std::u16string_view rest = path;
+  while (!rest.empty()) {
+    const auto slash = rest.find(u'/');
+    if (slash == std::u16string_view::npos) {
+      result = SelectOrCreate(context, std::u16string(rest));
+      break;
+    }
+    const auto segment = rest.substr(0, slash);
+    rest.remove_prefix(slash + 1);
+    if (segment.empty()) continue;
+    result = SelectOrCreate(context, std::u16string(segment));
+    context = result ? result->GetItem(0) : nullptr;
+    if (!context) throw CStatusError(kPointer, {});
+  }
+  return result;
+}
+
+xml::NodeListPtr CSettingsFile::SelectSetting(const std::u16string& path) {
+  if (!m_pDoc) throw CStatusError(kPointer, {});
+  xml::NodeListPtr roots;
+  try {
+    roots = SelectOrCreate(m_pDoc->GetDocumentNode(), kRootName);
+  } catch (const CStatusError& e) {
+    // The only call here that a sound document refuses is appending a second root element:
+    // the file's root is something other than Property.
+    throw CStatusError(e.GetStatus(), e.GetDescription(), ErrorKind::WrongRoot);
+  }
+  auto root = roots ? roots->GetItem(0) : nullptr;
+  if (!root) throw CStatusError(kPointer, {});
+  return SelectPath(root, path);
+}
+
+std::int32_t CSettingsFile::GetNodeInt(xml::NodePtr node, std::int32_t nDefault) {
+  if (!node) throw CStatusError(kPointer, {});
+  return settings::ParseInt32(node->GetText()).value_or(nDefault);
+}
+
+std::int32_t CSettingsFile::GetNodeBool(xml::NodePtr node, std::int32_t bDefault) {
+  if (!node) throw CStatusError(kPointer, {});
+  const auto value = settings::ParseBool(node->GetText());
+  if (!value) return bDefault;
+  return *value ? -1 : 0;
+}
+
+void CSettingsFile::SetNodeInt(xml::NodePtr node, std::int32_t nValue) {
+  if (!node) throw CStatusError(kPointer, {});
+  node->PutText(settings::FormatInt32(nValue));
+}
+
+void CSettingsFile::SetNodeBool(xml::NodePtr node, std::int32_t bValue) {
+  if (!node) throw CStatusError(kPointer, {});
+  node->PutText(settings::FormatBool(bValue != 0));
+}
+
+xml::NodePtr CSettingsFile::FirstSettingNode(const std::u16string& path) {
+  auto list = SelectSetting(path);
+  if (!list) throw CStatusError(kPointer, {});
+  if (list->GetLength() <= 0) return nullptr;
+  return list->GetItem(0);
+}
+
+std::int32_t CSettingsFile::GetFormatIndex() {
+  auto node = FirstSettingNode(kFormatPath);
+  if (!node) return 0;
+  return GetNodeInt(std::move(node), kFormatX8R8G8B8) == kFormatR5G6B5 ? 1 : 0;
+}
+
+BOOL CSettingsFile::SetFormatIndex(std::int32_t nIndex) {
+  const std::int32_t format = nIndex == 1 ? kFormatR5G6B5 : kFormatX8R8G8B8;
+  auto node = FirstSettingNode(kFormatPath);
+  if (!node) return 0;
+  SetNodeInt(std::move(node), format);
+  return 1;
+}
+
+std::int32_t CSettingsFile::GetAdapterIndex() {
+  auto node = FirstSettingNode(kAdapterPath);
+  if (!node) return 0;
+  const std::string held = text::Utf16ToNarrow(node->GetText());
+  // Longer than a description can be: it equals none, and cutting it could fake a match.
+  if (held.size() >= kDescriptionBytes) return 0;
+  for (std::uint32_t i = 0; i < m_pAdapters->GetCount(); ++i) {
+    const char* description = m_pAdapters->GetDescription(i);
+    if (description != nullptr && std::strcmp(held.c_str(), description) == 0 &&
+        held.size() == std::strlen(description)) {
+      return static_cast<std::int32_t>(i);
+    }
+  }
+  return 0;
+}
+
+BOOL CSettingsFile::SetAdapterIndex(std::int32_t nIndex) {
+  if (nIndex < 0) return 0;
+  const char* description = m_pAdapters->GetDescription(static_cast<std::uint32_t>(nIndex));
+  if (description == nullptr) return 0;
+  const std::u16string text = text::NarrowToUtf16(description);
+  auto node = FirstSettingNode(kAdapterPath);
+  if (!node) return 0;
+  node->PutText(text);
+  return 1;
+}
+
+std::int32_t CSettingsFile::GetUseYUV() {
+  auto node = FirstSettingNode(kUseYUVPath);
+  if (!node) return 0;
+  return GetNodeBool(std::move(node), 1);
+}
+
+BOOL CSettingsFile::SetUseYUV(std::int32_t bUseYUV) {
+  auto node = FirstSettingNode(kUseYUVPath);
+  if (!node) return 0;
+  SetNodeBool(std::move(node), bUseYUV);
+  return 1;
+}
+
+}  // namespace vanto

@@ -1,0 +1,73 @@
+// CSettingsFile: the game's settings file "VantoConfig.xml" of the current folder, held as an
+// XML document for one configuration run, with the lookups along slash-separated element paths
+// below the root element Property and the three settings the dialog edits.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/xml/Dom.h"
+
+namespace vanto {
+
+class CAdapterList;
+using BOOL = int;
+
+class CSettingsFile {
+ public:
+  // Keeps the DOM's thread runtime (COM) alive until destruction. The adapter list is not owned.
+  explicit CSettingsFile(CAdapterList* pAdapters);
+  ~CSettingsFile();
+  CSettingsFile(const CSettingsFile&) = delete;
+  CSettingsFile& operator=(const CSettingsFile&) = delete;
+
+  // Creates the document and loads the file: 1 when it loaded, 0 when it is missing, does not
+  // load, or no document could be created. Raises on a failing DOM call.
+  BOOL Open();
+  // Writes the whole document back to the file without ever tearing it: 1 when written, 0 with
+  // no document. Raises (SaveRefused) when the file may not or cannot be written.
+  BOOL Save();
+
+  // The context's child elements named name, creating one when there is none.
+  xml::NodeListPtr SelectOrCreate(xml::NodePtr context, const std::u16string& name);
+  // The list for the path's last non-empty name, walking through the first element of each
+  // earlier name; null for an empty path or one of slashes alone.
+  xml::NodeListPtr SelectPath(xml::NodePtr context, const std::u16string& path);
+  // SelectPath below the root element Property, which is created when the document has none.
+  xml::NodeListPtr SelectSetting(const std::u16string& path);
+
+  // Typed text of one element; the node is taken by value, as the callee's own reference.
+  static std::int32_t GetNodeInt(xml::NodePtr node, std::int32_t nDefault);
+  static std::int32_t GetNodeBool(xml::NodePtr node, std::int32_t bDefault);
+  static void SetNodeInt(xml::NodePtr node, std::int32_t nValue);
+  static void SetNodeBool(xml::NodePtr node, std::int32_t bValue);
+
+  // The three settings, as the dialog's values.
+  std::int32_t GetFormatIndex();
+  BOOL SetFormatIndex(std::int32_t nIndex);
+  std::int32_t GetAdapterIndex();
+  BOOL SetAdapterIndex(std::int32_t nIndex);
+  std::int32_t GetUseYUV();
+  BOOL SetUseYUV(std::int32_t bUseYUV);
+
+  // True after a Save that first kept an unreadable file as "VantoConfig.xml.bak".
+  bool KeptUnreadableCopy() const { return m_bKeptCopy; }
+
+  static constexpr const char* kFileName = "VantoConfig.xml";
+  static constexpr const char* kBackupName = "VantoConfig.xml.bak";
+
+ private:
+  // The first node of the setting's lookup, or null when the list has none.
+  xml::NodePtr FirstSettingNode(const std::u16string& path);
+
+  CAdapterList* m_pAdapters;
+  xml::RuntimeScope m_runtime;  // CoInitialize .. CoUninitialize, around the document's life
+  std::unique_ptr<xml::Document> m_pDoc;
+  xml::LoadResult m_loadResult = xml::LoadResult::Missing;
+  bool m_bKeptCopy = false;
+};
+
+}  // namespace vanto
