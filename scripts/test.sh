@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Linux program and the Windows program (cross-built), and
+# runs all their tests: unit, DOM, UI (Qt offscreen), end-to-end in Xvfb, and the Windows tests
+# under Wine.
+#   bash scripts/test.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+echo "== Linux build and tests"
+cmake --preset linux -DVANTO_BUILD_TESTS=ON
+cmake --build --preset linux -j "$jobs"
+ctest --preset linux -j "$jobs"
+
+echo "== Windows build (MinGW-w64) and tests under Wine"
+cmake --preset mingw -DVANTO_BUILD_TESTS=ON
+cmake --build --preset mingw -j "$jobs"
+ctest --preset mingw
