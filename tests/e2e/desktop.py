@@ -1,0 +1,150 @@
+"""A real X desktop for end-to-end tests: Xvfb with openbox, and the few xdotool/xprop calls the
+tests drive a program with. Standard library only."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+
+
+def _free_display():
+    for n in range(90, 400):
+        if not Path(f"/tmp/.X11-unix/X{n}").exists() and not Path(f"/tmp/.X{n}-lock").exists():
+            return n
+    raise RuntimeError("no free X display number")
+
+
+class Desktop:
+    """Xvfb (-ac, so an unprivileged user may connect) and openbox on a display of its own."""
+
+    def __init__(self, width=1280, height=800):
+        self.size = (width, height)
+        self.procs = []
+
+    def __enter__(self):
+        for _ in range(20):
+            n = _free_display()
+            xvfb = subprocess.Popen(
+                ["Xvfb", f":{n}", "-screen", "0", f"{self.size[0]}x{self.size[1]}x24", "-ac",
+                 "-nolisten", "tcp", "-noreset"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.time() + 10
+            while time.time() < deadline and xvfb.poll() is None:
+                if Path(f"/tmp/.X11-unix/X{n}").exists():
+                    break
+                time.sleep(0.05)
+            if xvfb.poll() is None:
+                break  # ours; a lost race for the number ends Xvfb at once
+        else:
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{n}"
+        self.procs.append(xvfb)
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        wm = subprocess.Popen(["openbox", "--config-file", str(HERE / "openbox-rc.xml")],
+                              env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(wm)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                break
+            time.sleep(0.05)
+        return self
+
+    def __exit__(self, *exc):
+        for p in reversed(self.procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+    # ---- driving ------------------------------------------------------------------------
+
+    def xdotool(self, *args, check=True):
+        r = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True,
+                           text=True, timeout=20)
+        if check and r.returncode != 0:
+            raise RuntimeError(f"xdotool {args}: {r.stderr}")
+        return r.stdout.strip()
+
+    def windows(self, title):
+        """Visible windows whose title is exactly title."""
+        out = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$",
+                           check=False)
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, title, timeout=20, exclude=()):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = [w for w in self.windows(title) if w not in exclude]
+            if found:
+                return found[0]
+            time.sleep(0.05)
+        raise TimeoutError(f"no window {title!r}")
+
+    def wait_gone(self, window, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            r = subprocess.run(["xwininfo", "-id", str(window)], env=self.env,
+                               capture_output=True, text=True)
+            if r.returncode != 0 or "IsViewable" not in r.stdout:
+                return
+            time.sleep(0.05)
+        raise TimeoutError(f"window {window} still shown")
+
+    def focus(self, window):
+        self.xdotool("windowactivate", "--sync", window, check=False)
+        self.xdotool("windowfocus", "--sync", window, check=False)
+        time.sleep(0.2)
+
+    def keys(self, window, *keys):
+        """Real key presses (XTEST) into the focused window."""
+        self.focus(window)
+        for k in keys:
+            self.xdotool("key", "--clearmodifiers", k)
+            time.sleep(0.15)
+
+    def geometry(self, window):
+        out = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True,
+                             text=True).stdout
+        grab = lambda label: int(re.search(label + r":\s+(-?\d+)", out).group(1))
+        return (grab("Absolute upper-left X"), grab("Absolute upper-left Y"), grab("Width"),
+                grab("Height"))
+
+    def frame_extents(self, window):
+        out = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env=self.env,
+                             capture_output=True, text=True).stdout
+        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+
+    def click_close_box(self, window):
+        """A left click on the close box at the right end of the window's caption."""
+        x, y, w, _ = self.geometry(window)
+        left, right, top, _ = self.frame_extents(window)
+        cx = x + w + right - max(top // 2, 8) - 2
+        cy = y - top // 2
+        self.xdotool("mousemove", "--sync", cx, cy)
+        time.sleep(0.1)
+        self.xdotool("click", 1)
+
+    def screenshot(self, path, window=None):
+        path = Path(path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        target = ["-window", "root"]
+        subprocess.run(["import", "-display", self.display, *target, str(path)], check=True,
+                       timeout=30, capture_output=True)
+        if window is not None:
+            x, y, w, h = self.geometry(window)
+            left, right, top, bottom = self.frame_extents(window)
+            subprocess.run(["convert", str(path), "-crop",
+                            f"{w + left + right}x{h + top + bottom}+{x - left}+{y - top}",
+                            "+repage", str(path)], check=True, capture_output=True)
+        return path

@@ -1,0 +1,229 @@
+"""End-to-end tests of the installed Linux program in a real X server under a window manager,
+driven from outside with the keyboard and mouse. Each test is one ctest entry."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.dom.minidom
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from desktop import Desktop  # noqa: E402
+
+PROGRAM = Path(os.environ.get("VANTO_PROGRAM", "VantoConfig"))
+ADAPTER_NAMES = os.environ.get("VANTO_ADAPTER_NAMES", "vanto_adapter_names")
+ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts"))
+TITLE = "TALVERIN Config"
+ABOUT_TITLE = "バージョン情報 VantoConfig"
+SETTINGS = "VantoConfig.xml"
+
+RICH_FILE = """<?xml version="1.0" encoding="UTF-8"?>
+<!-- the game's settings; edited by hand -->
+<?game-tool version="2"?>
+<Property build="1234">
+  <Window width="1024" height="768" fullscreen="0"/>
+  <DX9GraphicBase>
+    <DeviceMode><Format>23</Format><Refresh unit="Hz">60</Refresh></DeviceMode>
+    <DeviceName>No Such Adapter</DeviceName>
+    <Note><![CDATA[a < b && c]]></Note>
+  </DX9GraphicBase>
+  <DX9DirectShow>
+    <DX9DSMovieTexture><UseYUV>0</UseYUV><UseYUV>keep me</UseYUV></DX9DSMovieTexture>
+  </DX9DirectShow>
+  <Player name="タルヴェリン">日本語のテキスト</Player>
+</Property>
+"""
+
+
+def adapter_descriptions():
+    out = subprocess.run([ADAPTER_NAMES], capture_output=True, text=True, check=True).stdout
+    return out.splitlines()
+
+
+def settings_values(path):
+    doc = xml.dom.minidom.parse(str(path))
+    root = doc.documentElement
+    assert root.tagName == "Property"
+
+    def text(*names):
+        node = root
+        for name in names:
+            node = next(c for c in node.childNodes
+                        if c.nodeType == c.ELEMENT_NODE and c.tagName == name)
+        return "".join(c.data for c in node.childNodes if c.nodeType in (c.TEXT_NODE,
+                                                                         c.CDATA_SECTION_NODE))
+
+    return (text("DX9GraphicBase", "DeviceMode", "Format"),
+            text("DX9GraphicBase", "DeviceName"),
+            text("DX9DirectShow", "DX9DSMovieTexture", "UseYUV"))
+
+
+def canonical(doc):
+    """The tree without white-space-only text, as text, for comparing content."""
+    def strip(node):
+        for child in list(node.childNodes):
+            if child.nodeType == child.TEXT_NODE and not child.data.strip():
+                node.removeChild(child)
+            else:
+                strip(child)
+    strip(doc)
+    return doc.toxml()
+
+
+class Run:
+    """The program started in folder on desktop, optionally as another user."""
+
+    def __init__(self, desktop, folder, env=None, user=None):
+        cmd = [str(PROGRAM), "--ignored-argument", "-platform", "none"]
+        environment = dict(desktop.env, **(env or {}))
+        if user is not None:
+            cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *cmd]
+        self.proc = subprocess.Popen(cmd, cwd=folder, env=environment,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def wait(self, timeout=30):
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise
+        return self.proc.returncode
+
+
+class LinuxProgram(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.folder = Path(tempfile.mkdtemp(prefix="vanto-e2e-"))
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.file = self.folder / SETTINGS
+
+    def start(self, **kw):
+        run = Run(self.desktop, self.folder, **kw)
+        self.addCleanup(lambda: run.proc.poll() is None and run.proc.kill())
+        window = self.desktop.wait_window(TITLE)
+        time.sleep(0.3)  # let the dialog take the focus it starts with
+        return run, window
+
+    def test_ok_without_file_creates_it_with_the_defaults(self):
+        run, window = self.start()
+        self.desktop.keys(window, "Return")
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(settings_values(self.file), ("22", adapter_descriptions()[0], "-1"))
+
+    def test_cancel_escape_and_close_box_leave_the_file_as_it_was(self):
+        ways = {
+            "escape": lambda w: self.desktop.keys(w, "Escape"),
+            "cancel button": lambda w: self.desktop.keys(w, "Tab", "space"),
+            "close box": lambda w: self.desktop.click_close_box(w),
+        }
+        for existing in (True, False):
+            for name, close in ways.items():
+                with self.subTest(way=name, existing=existing):
+                    if existing:
+                        self.file.write_text(RICH_FILE, encoding="utf-8")
+                        before = self.file.read_bytes()
+                        stat = self.file.stat()
+                    elif self.file.exists():
+                        self.file.unlink()
+                    run, window = self.start()
+                    close(window)
+                    self.assertEqual(run.wait(), 0)
+                    self.desktop.wait_gone(window)
+                    if existing:
+                        self.assertEqual(self.file.read_bytes(), before)
+                        self.assertEqual(self.file.stat().st_mtime_ns, stat.st_mtime_ns)
+                    else:
+                        self.assertFalse(self.file.exists())
+                    self.assertEqual(sorted(p.name for p in self.folder.iterdir()),
+                                     [SETTINGS] if existing else [])
+
+    def test_changed_format_adapter_and_yuv_reach_the_file(self):
+        names = adapter_descriptions()
+        self.file.write_text(
+            "<Property><DX9GraphicBase><DeviceMode><Format>22</Format></DeviceMode>"
+            f"<DeviceName>{names[-1]}</DeviceName></DX9GraphicBase></Property>",
+            encoding="utf-8")
+        run, window = self.start()
+        # Tab order: OK, Cancel, format, adapter, check box. Down picks the next entry, Home
+        # the first; Space toggles the box; Enter presses the default button.
+        self.desktop.keys(window, "Tab", "Tab", "Down", "Tab", "Home", "Tab", "space", "Return")
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(settings_values(self.file), ("23", names[0], "0"))
+
+    def test_the_rest_of_a_rich_file_survives(self):
+        self.file.write_text(RICH_FILE, encoding="utf-8")
+        run, window = self.start()
+        self.desktop.keys(window, "Return")
+        self.assertEqual(run.wait(), 0)
+
+        expected = xml.dom.minidom.parseString(RICH_FILE.encode())
+        name = expected.getElementsByTagName("DeviceName")[0]
+        name.firstChild.data = adapter_descriptions()[0]
+        self.assertEqual(canonical(xml.dom.minidom.parse(str(self.file))), canonical(expected))
+
+    def test_read_only_file_gives_the_message_and_exit_2(self):
+        # As root permission bits stop nothing, so the program runs as an unprivileged user.
+        self.assertTrue(shutil.which("setpriv"))
+        nobody = 65534
+        os.chown(self.folder, nobody, nobody)
+        self.file.write_text(RICH_FILE, encoding="utf-8")
+        os.chown(self.file, nobody, nobody)
+        os.chmod(self.file, 0o444)
+        before = self.file.read_bytes()
+        home = Path(tempfile.mkdtemp(prefix="vanto-home-"))
+        self.addCleanup(shutil.rmtree, home, True)
+        os.chown(home, nobody, nobody)
+        os.chmod(home, 0o700)
+        env = {"HOME": str(home), "XDG_RUNTIME_DIR": str(home)}
+        run, window = self.start(user=nobody, env=env)
+        self.desktop.keys(window, "Return")
+        self.desktop.wait_gone(window)
+        message = self.desktop.wait_window(TITLE, exclude=(window,))
+        self.desktop.screenshot(ARTIFACTS / "linux-save-refused.png", message)
+        self.assertIsNone(run.proc.poll(), "the message must wait for the user")
+        self.desktop.keys(message, "Return")
+        self.assertEqual(run.wait(), 2)
+        self.assertEqual(self.file.read_bytes(), before)
+        self.assertEqual(sorted(p.name for p in self.folder.iterdir()), [SETTINGS])
+
+    def test_no_vulkan_device_gives_exit_1_and_no_window(self):
+        icd = self.folder.parent / f"{self.folder.name}-no-icd.json"
+        env = {"VK_ICD_FILENAMES": str(icd), "VK_DRIVER_FILES": str(icd)}
+        for existing in (False, True):
+            with self.subTest(existing=existing):
+                if existing:
+                    self.file.write_text(RICH_FILE, encoding="utf-8")
+                run = Run(self.desktop, self.folder, env=env)
+                self.assertEqual(run.wait(), 1, run.proc.stderr.read().decode(errors="replace"))
+                self.assertEqual(self.desktop.windows(TITLE), [])
+                if existing:
+                    self.assertEqual(self.file.read_text(encoding="utf-8"), RICH_FILE)
+                else:
+                    self.assertFalse(self.file.exists())
+
+    def test_about_box_from_the_window_menu_changes_nothing(self):
+        self.file.write_text(RICH_FILE, encoding="utf-8")
+        before = self.file.read_bytes()
+        run, window = self.start()
+        self.desktop.screenshot(ARTIFACTS / "linux-dialog.png", window)
+        for opener in (("shift+F10",), ("Menu",)):
+            self.desktop.keys(window, *opener)
+            time.sleep(0.3)
+            self.desktop.xdotool("key", "a")  # the About entry's access key
+            about = self.desktop.wait_window(ABOUT_TITLE)
+            if opener == ("shift+F10",):
+                time.sleep(0.3)
+                self.desktop.screenshot(ARTIFACTS / "linux-about.png", about)
+            self.desktop.keys(about, "Return")
+            self.desktop.wait_gone(about)
+        self.desktop.keys(window, "Escape")
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(self.file.read_bytes(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
