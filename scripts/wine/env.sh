@@ -1,0 +1,41 @@
+# The environment of every Windows test run under Wine. Source it; it sets and exports:
+#   VANTO_WINE_DIR  the harness's folder inside a build (prefix, desktop state, logs); default
+#                   build/mingw/wine of the tree
+#   WINEPREFIX      $VANTO_WINE_DIR/prefix, made by the harness (see up.sh)
+#   WINEARCH=win64, WINEDEBUG=-all
+#   LANG / LC_ALL   ja_JP.UTF-8, so that Wine's ANSI code page is 932 (the locale must exist:
+#                   scripts/install-deps.sh generates it)
+# and DISPLAY, once up.sh has started the harness's X server.
+# A caller's WINEDLLOVERRIDES (for instance d3d9=n for the test d3d9.dll) is left as it is.
+
+vanto_wine_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+vanto_tree=$(cd "$vanto_wine_scripts/../.." && pwd)
+
+: "${VANTO_WINE_DIR:=$vanto_tree/build/mingw/wine}"
+mkdir -p "$VANTO_WINE_DIR"
+VANTO_WINE_DIR=$(cd "$VANTO_WINE_DIR" && pwd)
+export VANTO_WINE_DIR
+
+export WINEPREFIX="$VANTO_WINE_DIR/prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export LANG=ja_JP.UTF-8
+export LC_ALL=ja_JP.UTF-8
+unset LANGUAGE
+# Debian's wine wrapper; wine64 alone is enough for the 64-bit programs.
+export WINE="${WINE:-wine}"
+export WINESERVER="${WINESERVER:-wineserver}"
+
+# Overrides for making the prefix: no Mono or Gecko installer, so nothing asks to download.
+VANTO_WINEBOOT_OVERRIDES="mscoree,mshtml="
+
+# The harness's X desktop, when up.sh has started it (or VANTO_WINE_DISPLAY names another one).
+vanto_desktop_state="$VANTO_WINE_DIR/desktop.env"
+if [ -n "${VANTO_WINE_DISPLAY:-}" ]; then
+  export DISPLAY="$VANTO_WINE_DISPLAY"
+elif [ -f "$vanto_desktop_state" ]; then
+  # shellcheck disable=SC1090
+  . "$vanto_desktop_state"
+  export DISPLAY="$VANTO_DISPLAY"
+fi
+unset WAYLAND_DISPLAY
