@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The environment of every Windows test run under Wine. Source it; it sets and exports:
 #   VANTO_WINE_DIR  the harness's folder inside a build (prefix, desktop state, logs); default
 #                   build/mingw/wine of the tree
@@ -27,7 +28,7 @@ export WINE="${WINE:-wine}"
 export WINESERVER="${WINESERVER:-wineserver}"
 
 # Overrides for making the prefix: no Mono or Gecko installer, so nothing asks to download.
-VANTO_WINEBOOT_OVERRIDES="mscoree,mshtml="
+export VANTO_WINEBOOT_OVERRIDES="mscoree,mshtml="
 
 # The harness's X desktop, when up.sh has started it (or VANTO_WINE_DISPLAY names another one).
 vanto_desktop_state="$VANTO_WINE_DIR/desktop.env"

@@ -35,13 +35,13 @@ free_display() {
 }
 
 start_desktop() {
-  local n xvfb wm i
+  local n xvfb wm
   for _ in 1 2 3 4 5; do
     n=$(free_display) || { echo "up.sh: no free X display" >&2; return 1; }
     # Detached from the caller's terminal and pipes, so that the caller's output ends with it.
     setsid Xvfb ":$n" -screen 0 1280x800x24 -ac -nolisten tcp -noreset </dev/null >>"$log" 2>&1 9>&- &
     xvfb=$!
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
       [ -S "/tmp/.X11-unix/X$n" ] && break
       kill -0 "$xvfb" 2>/dev/null || break
       sleep 0.05
@@ -50,7 +50,7 @@ start_desktop() {
       DISPLAY=":$n" setsid openbox --config-file "$vanto_wine_scripts/openbox-rc.xml" \
         </dev/null >>"$log" 2>&1 9>&- &
       wm=$!
-      for i in $(seq 100); do
+      for _ in $(seq 100); do
         DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
         sleep 0.05
       done
