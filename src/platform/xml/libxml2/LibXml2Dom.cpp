@@ -1,0 +1,700 @@
+// The DOM of platform/xml/Dom.h on libxml2, for the Linux build (msxml/ is the Windows one).
+//
+// libxml2 owns every node through its document. Each wrapper holds the shared Owner of that
+// document, so the tree lives as long as any node of it is held. Nodes that leave the tree
+// (replaced content, elements never appended) are kept detached until the document goes, so no
+// wrapper ever points at freed memory.
+#include <libxml/encoding.h>
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/text/Utf.h"
+#include "platform/xml/Dom.h"
+
+namespace vanto::xml {
+
+namespace {
+
+// Entity references may expand to at most this much text in one GetText, so that a small file
+// with nested entities cannot make a reader build gigabytes.
+constexpr std::size_t kMaxEntityText = 8u << 20;
+constexpr int kMaxEntityDepth = 40;
+
+// No network, no DTD, no entity substitution, no validation, no recovery; errors are kept in the
+// context instead of being printed.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+struct XmlCharFree {
+  void operator()(xmlChar* p) const { xmlFree(p); }
+};
+struct DocFree {
+  void operator()(xmlDoc* p) const { xmlFreeDoc(p); }
+};
+struct ParserCtxtFree {
+  void operator()(xmlParserCtxt* p) const { xmlFreeParserCtxt(p); }
+};
+struct XPathContextFree {
+  void operator()(xmlXPathContext* p) const { xmlXPathFreeContext(p); }
+};
+struct XPathObjectFree {
+  void operator()(xmlXPathObject* p) const { xmlXPathFreeObject(p); }
+};
+struct SaveCtxtClose {
+  void operator()(xmlSaveCtxt* p) const { xmlSaveClose(p); }
+};
+struct FileClose {
+  void operator()(std::FILE* p) const { std::fclose(p); }
+};
+
+using XmlString = std::unique_ptr<xmlChar, XmlCharFree>;
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+std::u16string Wide(std::string_view utf8) { return text::Utf8ToUtf16(utf8); }
+
+// libxml2's own message for an error, without its trailing line end.
+std::u16string MessageOf(const xmlError* error, std::u16string_view fallback) {
+  if (error == nullptr || error->message == nullptr) return std::u16string(fallback);
+  std::string_view message = error->message;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+    message.remove_suffix(1);
+  }
+  return Wide(message);
+}
+
+Status StatusFromErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kAccessDenied;
+    case ENOMEM:
+      return kOutOfMemory;
+    case ENOSPC:
+      return static_cast<Status>(0x80070070u);  // disk full
+    default:
+      return kFail;
+  }
+}
+
+[[noreturn]] void ThrowErrno(int error) {
+  throw CStatusError(StatusFromErrno(error), Wide(std::system_category().message(error)));
+}
+
+[[noreturn]] void ThrowOutOfMemory() { throw CStatusError(kOutOfMemory, u"Out of memory."); }
+
+void SilentError(void*, xmlErrorPtr) {}
+
+// External entities, external DTDs and XIncludes never reach the disk or the network: the
+// settings file is read from memory and every other resource is refused.
+xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+void InitLibXml2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(RefuseExternal);
+    // Windows writes "Shift_JIS" on files that hold code page 932 (NEC and IBM rows, a plain
+    // backslash and tilde); read and write them with that table so that every character stays.
+    xmlAddEncodingAlias("CP932", "SHIFT_JIS");
+  });
+  // Errors of this thread are reported through exceptions, never printed.
+  xmlSetStructuredErrorFunc(nullptr, SilentError);
+}
+
+bool IsXmlBlank(xmlChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsBlankText(const xmlChar* content) {
+  if (content == nullptr) return true;
+  for (; *content != 0; ++content) {
+    if (!IsXmlBlank(*content)) return false;
+  }
+  return true;
+}
+
+// Whether white space counts inside element e, given whether it counts around it.
+bool PreservesSpace(xmlNodePtr e, bool inherited) {
+  XmlString space(xmlGetNsProp(e, BAD_CAST "space", XML_XML_NAMESPACE));
+  if (!space) return inherited;
+  if (xmlStrEqual(space.get(), BAD_CAST "preserve")) return true;
+  if (xmlStrEqual(space.get(), BAD_CAST "default")) return false;
+  return inherited;
+}
+
+bool InPreservedScope(xmlNodePtr node) {
+  for (xmlNodePtr n = node; n != nullptr; n = n->parent) {
+    if (n->type == XML_ELEMENT_NODE) return xmlNodeGetSpacePreserve(n) == 1;
+    if (n->type == XML_DOCUMENT_NODE) break;
+  }
+  return false;
+}
+
+// The DOM's default white-space handling: text nodes of white space alone are not kept.
+void DropBlankText(xmlNodePtr parent, bool preserve) {
+  for (xmlNodePtr child = parent->children; child != nullptr;) {
+    xmlNodePtr next = child->next;
+    if (child->type == XML_TEXT_NODE && !preserve && IsBlankText(child->content)) {
+      xmlUnlinkNode(child);
+      xmlFreeNode(child);
+    } else if (child->type == XML_ELEMENT_NODE) {
+      DropBlankText(child, PreservesSpace(child, preserve));
+    }
+    child = next;
+  }
+}
+
+// Links child as parent's last child. xmlAddChild would merge a text child into a text node
+// before it and free it, which leaves the caller's reference dangling.
+void LinkLastChild(xmlNodePtr parent, xmlNodePtr child) {
+  child->parent = parent;
+  child->next = nullptr;
+  child->prev = parent->last;
+  if (parent->last != nullptr) {
+    parent->last->next = child;
+  } else {
+    parent->children = child;
+  }
+  parent->last = child;
+}
+
+// Characters that an XML 1.0 file cannot hold, not even as a character reference.
+bool HoldsOnlyXmlChars(std::string_view utf8) {
+  const std::u16string wide = Wide(utf8);
+  for (char16_t c : wide) {
+    if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
+    if (c == 0xFFFE || c == 0xFFFF) return false;
+  }
+  return true;
+}
+
+// The text inside a node as MSXML's text gives it: text, CDATA and the replacement text of entity
+// references joined in document order, white space trimmed at both ends but never cut from
+// CDATA content.
+class TextCollector {
+ public:
+  void Children(xmlNodePtr first, int entityDepth) {
+    for (xmlNodePtr n = first; n != nullptr; n = n->next) Node(n, entityDepth);
+  }
+
+  void Node(xmlNodePtr n, int entityDepth) {
+    switch (n->type) {
+      case XML_TEXT_NODE:
+        Add(n->content, entityDepth);
+        break;
+      case XML_CDATA_SECTION_NODE:
+        m_cdataBegin = std::min(m_cdataBegin, m_text.size());
+        Add(n->content, entityDepth);
+        m_cdataEnd = m_text.size();
+        break;
+      case XML_ELEMENT_NODE:
+        Children(n->children, entityDepth);
+        break;
+      case XML_ENTITY_REF_NODE:
+        Reference(n, entityDepth);
+        break;
+      default:  // comments and processing instructions hold no text of their element
+        break;
+    }
+  }
+
+  std::string Take(bool trim) {
+    if (!trim) return std::move(m_text);
+    std::size_t begin = 0;
+    std::size_t end = m_text.size();
+    while (begin < end && begin < m_cdataBegin && IsXmlBlank(m_text[begin])) ++begin;
+    while (end > begin && end > m_cdataEnd && IsXmlBlank(m_text[end - 1])) --end;
+    return m_text.substr(begin, end - begin);
+  }
+
+ private:
+  void Reference(xmlNodePtr ref, int entityDepth) {
+    xmlEntityPtr entity = xmlGetDocEntity(ref->doc, ref->name);
+    if (entity == nullptr) return;
+    if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+      Add(entity->content, entityDepth + 1);
+      return;
+    }
+    // External entities are never read, so they add nothing.
+    if (entity->etype != XML_INTERNAL_GENERAL_ENTITY) return;
+    if (entityDepth >= kMaxEntityDepth) {
+      throw CStatusError(kFail, u"The entity references are nested too deeply.");
+    }
+    Children(entity->children, entityDepth + 1);
+  }
+
+  void Add(const xmlChar* content, int entityDepth) {
+    if (content == nullptr) return;
+    const std::size_t length = static_cast<std::size_t>(xmlStrlen(content));
+    if (entityDepth > 0) {
+      m_fromEntities += length;
+      if (m_fromEntities > kMaxEntityText) {
+        throw CStatusError(kFail, u"The entity references here expand to more than 8 MiB of text.");
+      }
+    }
+    m_text.append(C(content), length);
+  }
+
+  std::string m_text;
+  std::size_t m_fromEntities = 0;
+  std::size_t m_cdataBegin = std::string::npos;
+  std::size_t m_cdataEnd = 0;
+};
+
+struct Namespace {
+  std::string prefix;
+  std::string uri;
+};
+
+// The selection properties, set on the document object and read by every node at selection time.
+struct Selection {
+  std::vector<Namespace> namespaces;
+};
+
+// "xmlns:p='uri' xmlns:q=\"uri\"", as MSXML's SelectionNamespaces takes it.
+std::vector<Namespace> ParseSelectionNamespaces(std::string_view value) {
+  std::vector<Namespace> result;
+  const auto fail = [] {
+    throw CStatusError(kFail, u"SelectionNamespaces holds no valid namespace declaration.");
+  };
+  std::size_t i = 0;
+  const auto skipBlanks = [&] {
+    while (i < value.size() && IsXmlBlank(static_cast<xmlChar>(value[i]))) ++i;
+  };
+  for (skipBlanks(); i < value.size(); skipBlanks()) {
+    if (value.substr(i, 5) != "xmlns") fail();
+    i += 5;
+    std::string prefix;
+    if (i < value.size() && value[i] == ':') {
+      const std::size_t start = ++i;
+      while (i < value.size() && value[i] != '=' && !IsXmlBlank(static_cast<xmlChar>(value[i]))) {
+        ++i;
+      }
+      prefix = value.substr(start, i - start);
+      if (xmlValidateNCName(X(prefix), 0) != 0) fail();
+    }
+    if (i >= value.size() || value[i] != '=') fail();
+    ++i;
+    if (i >= value.size() || (value[i] != '\'' && value[i] != '"')) fail();
+    const char quote = value[i++];
+    const std::size_t close = value.find(quote, i);
+    if (close == std::string_view::npos) fail();
+    // XPath 1.0 has no default namespace: a default declaration binds nothing.
+    if (!prefix.empty()) result.push_back({prefix, std::string(value.substr(i, close - i))});
+    i = close + 1;
+  }
+  return result;
+}
+
+// The libxml2 document behind one tree, shared by the document object and every node of it.
+class Owner {
+ public:
+  Owner(DocPtr doc, std::shared_ptr<const Selection> selection)
+      : m_doc(std::move(doc)), m_selection(std::move(selection)) {}
+
+  ~Owner() {
+    // Detached nodes use the document's dictionary, so they go first. Roots only: a detached
+    // node that was appended below another one goes with it.
+    std::vector<xmlNodePtr> roots;
+    for (xmlNodePtr n : m_detached) {
+      if (n->parent == nullptr) roots.push_back(n);
+    }
+    for (xmlNodePtr n : roots) xmlFreeNode(n);
+  }
+
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+
+  xmlDocPtr Doc() const { return m_doc.get(); }
+  const std::vector<Namespace>& Namespaces() const { return m_selection->namespaces; }
+  void KeepDetached(xmlNodePtr node) { m_detached.insert(node); }
+
+ private:
+  DocPtr m_doc;
+  std::shared_ptr<const Selection> m_selection;
+  std::unordered_set<xmlNodePtr> m_detached;
+};
+
+class LibXml2Node final : public Node {
+ public:
+  LibXml2Node(std::shared_ptr<Owner> owner, xmlNodePtr node)
+      : m_owner(std::move(owner)), m_node(node) {}
+
+  xmlNodePtr Raw() const { return m_node; }
+  const std::shared_ptr<Owner>& GetOwner() const { return m_owner; }
+
+  NodeListPtr SelectNodes(const std::u16string& expression) override;
+  NodePtr AppendChild(const NodePtr& child) override;
+  std::u16string GetText() override;
+  void PutText(const std::u16string& text) override;
+
+ private:
+  std::vector<xmlNodePtr> EvaluateXPath(const std::string& expression);
+
+  std::shared_ptr<Owner> m_owner;
+  xmlNodePtr m_node;
+};
+
+class LibXml2NodeList final : public NodeList {
+ public:
+  LibXml2NodeList(std::shared_ptr<Owner> owner, std::vector<xmlNodePtr> nodes)
+      : m_owner(std::move(owner)), m_nodes(std::move(nodes)) {}
+
+  long GetLength() override { return static_cast<long>(m_nodes.size()); }
+
+  NodePtr GetItem(long index) override {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_nodes.size()) return nullptr;
+    return std::make_shared<LibXml2Node>(m_owner, m_nodes[static_cast<std::size_t>(index)]);
+  }
+
+ private:
+  std::shared_ptr<Owner> m_owner;
+  std::vector<xmlNodePtr> m_nodes;
+};
+
+NodeListPtr LibXml2Node::SelectNodes(const std::u16string& expression) {
+  const std::string utf8 = text::Utf16ToUtf8(expression);
+  std::vector<xmlNodePtr> found;
+  if (xmlValidateNCName(X(utf8), 0) == 0) {
+    // A bare name: one pass over the children, elements of that name in no namespace.
+    if (m_node->type == XML_ELEMENT_NODE || m_node->type == XML_DOCUMENT_NODE) {
+      for (xmlNodePtr c = m_node->children; c != nullptr; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE && c->ns == nullptr && xmlStrEqual(c->name, X(utf8))) {
+          found.push_back(c);
+        }
+      }
+    }
+  } else {
+    found = EvaluateXPath(utf8);
+  }
+  return std::make_shared<LibXml2NodeList>(m_owner, std::move(found));
+}
+
+std::vector<xmlNodePtr> LibXml2Node::EvaluateXPath(const std::string& expression) {
+  std::unique_ptr<xmlXPathContext, XPathContextFree> context(xmlXPathNewContext(m_owner->Doc()));
+  if (!context) ThrowOutOfMemory();
+  context->error = SilentError;
+  for (const auto& ns : m_owner->Namespaces()) {
+    if (xmlXPathRegisterNs(context.get(), X(ns.prefix), X(ns.uri)) != 0) ThrowOutOfMemory();
+  }
+  context->node = m_node;
+  std::unique_ptr<xmlXPathObject, XPathObjectFree> result(
+      xmlXPathEvalExpression(X(expression), context.get()));
+  if (!result) {
+    throw CStatusError(kFail, MessageOf(&context->lastError, u"The XPath expression is invalid."));
+  }
+  if (result->type != XPATH_NODESET) {
+    throw CStatusError(kFail, u"The XPath expression does not give a node set.");
+  }
+  std::vector<xmlNodePtr> found;
+  if (result->nodesetval != nullptr) {
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+      xmlNodePtr n = result->nodesetval->nodeTab[i];
+      // Namespace nodes are copies that die with the result.
+      if (n->type != XML_NAMESPACE_DECL) found.push_back(n);
+    }
+  }
+  return found;
+}
+
+NodePtr LibXml2Node::AppendChild(const NodePtr& child) {
+  const auto* other = dynamic_cast<const LibXml2Node*>(child.get());
+  if (other == nullptr) throw CStatusError(kInvalidArg, u"No node to append.");
+  if (other->GetOwner() != m_owner) {
+    throw CStatusError(kFail, u"The node belongs to another document.");
+  }
+  xmlNodePtr c = other->Raw();
+  const bool toDocument = m_node->type == XML_DOCUMENT_NODE;
+  if (!toDocument && m_node->type != XML_ELEMENT_NODE) {
+    throw CStatusError(kFail, u"This node cannot have children.");
+  }
+  switch (c->type) {
+    case XML_ELEMENT_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      break;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_REF_NODE:
+      if (!toDocument) break;
+      [[fallthrough]];
+    default:
+      throw CStatusError(kFail, u"This node cannot be inserted here.");
+  }
+  if (toDocument && c->type == XML_ELEMENT_NODE) {
+    xmlNodePtr root = xmlDocGetRootElement(m_owner->Doc());
+    if (root != nullptr && root != c) {
+      throw CStatusError(kFail, u"Only one top level element is allowed in an XML document.");
+    }
+  }
+  for (xmlNodePtr p = m_node; p != nullptr; p = p->parent) {
+    if (p == c) throw CStatusError(kFail, u"A node cannot become its own descendant.");
+  }
+  // An element in no namespace stays in none below a parent with a default namespace.
+  if (c->type == XML_ELEMENT_NODE && c->ns == nullptr && !toDocument) {
+    xmlNsPtr inherited = xmlSearchNs(m_owner->Doc(), m_node, nullptr);
+    if (inherited != nullptr && inherited->href != nullptr && inherited->href[0] != 0 &&
+        xmlSearchNs(m_owner->Doc(), c, nullptr) == nullptr) {
+      if (xmlNewNs(c, BAD_CAST "", nullptr) == nullptr) ThrowOutOfMemory();
+    }
+  }
+  xmlUnlinkNode(c);
+  LinkLastChild(m_node, c);
+  return child;
+}
+
+std::u16string LibXml2Node::GetText() {
+  TextCollector text;
+  switch (m_node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_DOCUMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+      text.Children(m_node->children, 0);
+      break;
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      return Wide(m_node->content != nullptr ? C(m_node->content) : "");
+    default:
+      text.Node(m_node, 0);
+      break;
+  }
+  return Wide(text.Take(!InPreservedScope(m_node)));
+}
+
+void LibXml2Node::PutText(const std::u16string& text) {
+  const std::string utf8 = text::Utf16ToUtf8(text);
+  if (!HoldsOnlyXmlChars(utf8)) {
+    throw CStatusError(kInvalidArg, u"The text holds a character that XML cannot hold.");
+  }
+  switch (m_node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE: {
+      xmlNodePtr textNode = xmlNewDocText(m_owner->Doc(), X(utf8));
+      if (textNode == nullptr) ThrowOutOfMemory();
+      while (xmlNodePtr old = m_node->children) {
+        xmlUnlinkNode(old);
+        m_owner->KeepDetached(old);
+      }
+      LinkLastChild(m_node, textNode);
+      break;
+    }
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      xmlNodeSetContent(m_node, X(utf8));  // taken literally for these node types
+      break;
+    default:
+      throw CStatusError(kFail, u"This node holds no text.");
+  }
+}
+
+// Each outermost xml:space="preserve" element gets an empty text node while the tree is written:
+// libxml2 indents only inside elements that hold no text, and indentation there would count.
+class PreserveMarkers {
+ public:
+  explicit PreserveMarkers(xmlDocPtr doc) : m_doc(doc) { Mark(reinterpret_cast<xmlNodePtr>(doc)); }
+  ~PreserveMarkers() {
+    for (xmlNodePtr marker : m_markers) {
+      xmlUnlinkNode(marker);
+      xmlFreeNode(marker);
+    }
+  }
+  PreserveMarkers(const PreserveMarkers&) = delete;
+  PreserveMarkers& operator=(const PreserveMarkers&) = delete;
+
+ private:
+  void Mark(xmlNodePtr parent) {
+    for (xmlNodePtr c = parent->children; c != nullptr; c = c->next) {
+      if (c->type != XML_ELEMENT_NODE) continue;
+      if (!PreservesSpace(c, false)) {
+        Mark(c);
+      } else if (c->children != nullptr) {
+        xmlNodePtr marker = xmlNewDocText(m_doc, BAD_CAST "");
+        if (marker == nullptr) ThrowOutOfMemory();
+        LinkLastChild(c, marker);
+        m_markers.push_back(marker);
+      }
+    }
+  }
+
+  xmlDocPtr m_doc;
+  std::vector<xmlNodePtr> m_markers;
+};
+
+// Where the serialiser's bytes go: a file of our own, so that every write error is seen.
+struct FileSink {
+  std::FILE* file = nullptr;
+  int error = 0;
+};
+
+int WriteToSink(void* context, const char* buffer, int length) {
+  auto* sink = static_cast<FileSink*>(context);
+  const auto size = static_cast<std::size_t>(length);
+  if (std::fwrite(buffer, 1, size, sink->file) != size) {
+    sink->error = errno != 0 ? errno : EIO;
+    return -1;
+  }
+  return length;
+}
+
+class LibXml2Document final : public Document {
+ public:
+  LibXml2Document() { Reset(); }
+
+  void PutAsync(bool async) override {
+    if (async) throw CStatusError(kInvalidArg, u"This DOM loads synchronously only.");
+  }
+  void PutValidateOnParse(bool validate) override {
+    if (validate) throw CStatusError(kInvalidArg, u"This DOM does not validate.");
+  }
+  void PutResolveExternals(bool resolve) override {
+    if (resolve) throw CStatusError(kInvalidArg, u"This DOM never reads external resources.");
+  }
+
+  void SetProperty(const std::u16string& name, const std::u16string& value) override {
+    if (name == u"SelectionLanguage") {
+      if (value != u"XPath") throw CStatusError(kInvalidArg, u"Only XPath selections are known.");
+    } else if (name == u"SelectionNamespaces") {
+      m_selection->namespaces = ParseSelectionNamespaces(text::Utf16ToUtf8(value));
+    } else {
+      throw CStatusError(kInvalidArg, u"Unknown property: " + name);
+    }
+  }
+
+  LoadResult Load(const std::filesystem::path& file) override {
+    InitLibXml2();
+    Reset();
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found) return LoadResult::Missing;
+
+    std::string bytes;
+    if (!ReadAll(file, bytes) || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+      return LoadResult::Malformed;
+    }
+    std::unique_ptr<xmlParserCtxt, ParserCtxtFree> parser(xmlNewParserCtxt());
+    if (!parser) ThrowOutOfMemory();
+    DocPtr doc(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                 file.c_str(), nullptr, kParseOptions));
+    if (!doc || !parser->wellFormed || xmlDocGetRootElement(doc.get()) == nullptr) {
+      return LoadResult::Malformed;
+    }
+    DropBlankText(reinterpret_cast<xmlNodePtr>(doc.get()), false);
+
+    // Saved back as it came: libxml2 leaves standalone at -1 when there was no declaration, and
+    // names no encoding for a UTF-16 file that has only its byte order mark.
+    m_declaration = doc->standalone != -1;
+    if (doc->encoding != nullptr) {
+      m_encoding = C(doc->encoding);
+    } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+      m_encoding = "UTF-16";
+    } else {
+      m_encoding.clear();
+    }
+    m_owner = std::make_shared<Owner>(std::move(doc), m_selection);
+    return LoadResult::Loaded;
+  }
+
+  void SaveTo(const std::filesystem::path& file) override {
+    InitLibXml2();
+    std::unique_ptr<std::FILE, FileClose> out(std::fopen(file.c_str(), "wb"));
+    if (!out) ThrowErrno(errno);
+
+    FileSink sink{out.get()};
+    int options = XML_SAVE_FORMAT;
+    if (!m_declaration) options |= XML_SAVE_NO_DECL;
+    long written = -1;
+    int closed = -1;
+    {
+      PreserveMarkers markers(m_owner->Doc());
+      std::unique_ptr<xmlSaveCtxt, SaveCtxtClose> save(xmlSaveToIO(
+          WriteToSink, nullptr, &sink, m_encoding.empty() ? nullptr : m_encoding.c_str(), options));
+      if (!save) {
+        throw CStatusError(kFail, MessageOf(xmlGetLastError(), u"The encoding cannot be written."));
+      }
+      written = xmlSaveDoc(save.get(), m_owner->Doc());
+      closed = xmlSaveClose(save.release());
+    }
+    if (sink.error != 0) ThrowErrno(sink.error);
+    if (written < 0 || closed < 0) {
+      throw CStatusError(kFail, MessageOf(xmlGetLastError(), u"The document cannot be written."));
+    }
+    if (std::fflush(out.get()) != 0) ThrowErrno(errno);
+    if (std::fclose(out.release()) != 0) ThrowErrno(errno);
+  }
+
+  NodePtr GetDocumentNode() override {
+    return std::make_shared<LibXml2Node>(m_owner, reinterpret_cast<xmlNodePtr>(m_owner->Doc()));
+  }
+
+  NodePtr CreateElement(const std::u16string& name) override {
+    const std::string utf8 = text::Utf16ToUtf8(name);
+    if (xmlValidateName(X(utf8), 0) != 0) {
+      throw CStatusError(kFail, u"Not a valid element name: " + name);
+    }
+    xmlNodePtr element = xmlNewDocNode(m_owner->Doc(), nullptr, X(utf8), nullptr);
+    if (element == nullptr) ThrowOutOfMemory();
+    m_owner->KeepDetached(element);
+    return std::make_shared<LibXml2Node>(m_owner, element);
+  }
+
+ private:
+  // An empty document, written as UTF-8 with a declaration.
+  void Reset() {
+    DocPtr doc(xmlNewDoc(BAD_CAST "1.0"));
+    if (!doc) ThrowOutOfMemory();
+    m_owner = std::make_shared<Owner>(std::move(doc), m_selection);
+    m_declaration = true;
+    m_encoding = "UTF-8";
+  }
+
+  static bool ReadAll(const std::filesystem::path& file, std::string& bytes) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (!error) bytes.reserve(static_cast<std::size_t>(size));
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    return in.eof() && !in.bad();
+  }
+
+  std::shared_ptr<Selection> m_selection = std::make_shared<Selection>();
+  std::shared_ptr<Owner> m_owner;
+  bool m_declaration = true;
+  std::string m_encoding = "UTF-8";
+};
+
+}  // namespace
+
+std::unique_ptr<Document> CreateDocument(Status& status) {
+  InitLibXml2();
+  status = kOk;
+  return std::make_unique<LibXml2Document>();
+}
+
+// libxml2 needs no per-thread runtime.
+RuntimeScope::RuntimeScope() = default;
+RuntimeScope::~RuntimeScope() = default;
+
+}  // namespace vanto::xml
