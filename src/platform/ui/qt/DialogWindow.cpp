@@ -1,0 +1,358 @@
+#include "platform/ui/qt/DialogWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QShortcut>
+#include <QValidator>
+
+#include "platform/ui/qt/Icons.h"
+
+namespace vanto::ui::qt {
+
+using namespace res::style;
+using res::ControlKind;
+
+namespace {
+
+constexpr std::uint32_t kButtonTypeMask = 0x0F;
+constexpr std::uint32_t kStaticTypeMask = 0x1F;
+constexpr std::uint32_t kComboTypeMask = 0x03;
+constexpr UINT kSysCommandMask = 0xFFF0;
+constexpr int kLineEditMargin = 2;  // QLineEdit's own space on each side of its text
+
+// Rounded a * b / c, halves away from zero, as the window system maps dialog units.
+int MulDiv(int a, int b, int c) {
+  const long long product = static_cast<long long>(a) * b;
+  const long long half = c / 2;
+  return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
+}
+
+std::vector<DialogWindow*>& LiveWindows() {
+  static std::vector<DialogWindow*> windows;
+  return windows;
+}
+
+Qt::WindowFlags FlagsFor(const res::DialogTemplate& tmpl, const QWidget* owner) {
+  // A window with a task-bar entry of its own is a top-level window; an owned one a dialog.
+  Qt::WindowFlags flags =
+      (tmpl.exStyle & WS_EX_APPWINDOW) != 0 || owner == nullptr ? Qt::Window : Qt::Dialog;
+  // A fixed frame: no minimise or maximise box, only the close box when there is a window menu.
+  flags |= Qt::CustomizeWindowHint;
+  if ((tmpl.style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
+  if ((tmpl.style & WS_SYSMENU) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  return flags;
+}
+
+// An edit field without automatic scrolling takes no more typed text than it can show. An entry
+// that the list puts there may be wider; it can still be shortened, but not lengthened.
+class FitsField final : public QValidator {
+ public:
+  FitsField(QLineEdit* edit, const QComboBox* combo)
+      : QValidator(edit), m_edit(edit), m_combo(combo) {
+    // The text before each change: validate() already sees the changed one in the field.
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_before = text; });
+  }
+
+  State validate(QString& input, int&) const override {
+    if (m_combo->currentIndex() >= 0 && input == m_combo->itemText(m_combo->currentIndex())) {
+      return Acceptable;  // the entry that the list put there
+    }
+    const QFontMetrics metrics = m_edit->fontMetrics();
+    const int room = m_edit->contentsRect().marginsRemoved(m_edit->textMargins()).width() -
+                     2 * kLineEditMargin - 1;  // the cursor's column
+    const int width = metrics.horizontalAdvance(input);
+    return width <= room || width <= metrics.horizontalAdvance(m_before) ? Acceptable : Invalid;
+  }
+
+ private:
+  QLineEdit* m_edit;
+  const QComboBox* m_combo;
+  QString m_before;
+};
+
+}  // namespace
+
+// ---- dialog units and font -------------------------------------------------------------------
+
+DialogUnits DialogUnits::Of(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int alphabet = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return {(alphabet / 26 + 1) / 2, metrics.height()};
+}
+
+int DialogUnits::X(int units) const { return MulDiv(units, baseX, 4); }
+int DialogUnits::Y(int units) const { return MulDiv(units, baseY, 8); }
+
+QFont TemplateFont(const res::DialogTemplate& tmpl) {
+  const QString face = QString::fromUtf16(tmpl.fontFace);
+  QFont font(face);
+  font.setFamilies({face, QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
+                    QStringLiteral("Noto Sans CJK JP")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(tmpl.pointSize);
+  font.setWeight(static_cast<QFont::Weight>(tmpl.weight));
+  font.setItalic(tmpl.italic);
+  return font;
+}
+
+void WindowMenu::Reset() { items = {{MF_STRING, SC_CLOSE, QStringLiteral("閉じる(&C)")}}; }
+
+// ---- the window --------------------------------------------------------------------------------
+
+DialogWindow::DialogWindow(CDialog& dialog, const res::DialogTemplate& tmpl, QWidget* owner)
+    : QDialog(owner, FlagsFor(tmpl, owner)), m_dialog(dialog), m_template(tmpl) {
+  LiveWindows().push_back(this);
+  setWindowTitle(QString::fromUtf16(tmpl.title));
+  setFont(TemplateFont(tmpl));
+  m_units = DialogUnits::Of(font());
+  setFixedSize(m_units.X(tmpl.cx), m_units.Y(tmpl.cy));
+  m_menu.Reset();
+  if (HasWindowMenu()) {
+    auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(shiftF10, &QShortcut::activated, this, [this] { OpenMenuFromKeyboard(); });
+    auto* altSpace = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(altSpace, &QShortcut::activated, this,
+            [this] { ShowWindowMenu(mapToGlobal(QPoint(0, 0))); });
+  }
+}
+
+DialogWindow::~DialogWindow() { std::erase(LiveWindows(), this); }
+
+DialogWindow* DialogWindow::FromHandle(HWND hWnd) {
+  for (DialogWindow* window : LiveWindows()) {
+    if (window->Handle() == hWnd) return window;
+  }
+  return nullptr;
+}
+
+QWidget* DialogWindow::ControlFromHandle(HWND hWnd) {
+  for (const DialogWindow* window : LiveWindows()) {
+    for (const ControlRecord& control : window->m_controls) {
+      if (static_cast<HWND>(control.widget) == hWnd) return control.widget;
+    }
+  }
+  return nullptr;
+}
+
+WindowMenu* DialogWindow::MenuFromHandle(HMENU hMenu) {
+  for (DialogWindow* window : LiveWindows()) {
+    if (&window->m_menu == hMenu) return &window->m_menu;
+  }
+  return nullptr;
+}
+
+void DialogWindow::CreateControls() {
+  QWidget* previousStop = nullptr;
+  for (const res::ControlTemplate& control : m_template.controls) {
+    QWidget* widget = CreateControl(control);
+    const bool tabStop = (control.style & WS_TABSTOP) != 0;
+    if (widget->focusPolicy() != Qt::NoFocus) {
+      if (tabStop) {
+        if (previousStop != nullptr) setTabOrder(previousStop, widget);
+        previousStop = widget;
+      } else {
+        widget->setFocusPolicy(Qt::ClickFocus);
+      }
+    }
+    m_controls.push_back({control.id, widget, tabStop});
+  }
+}
+
+QWidget* DialogWindow::CreateControl(const res::ControlTemplate& control) {
+  const QRect rect(m_units.X(control.x), m_units.Y(control.y), m_units.X(control.cx),
+                   m_units.Y(control.cy));
+  const QString text = QString::fromUtf16(control.text);
+  const int id = control.id;
+  switch (control.kind) {
+    case ControlKind::Button:
+      if ((control.style & kButtonTypeMask) == BS_AUTOCHECKBOX) {
+        auto* box = new QCheckBox(text, this);
+        box->setGeometry(rect);
+        // clicked comes after the box toggled itself, and only from the user.
+        connect(box, &QCheckBox::clicked, this, [this, id] { Notify(BN_CLICKED, id); });
+        return box;
+      } else {
+        auto* button = new QPushButton(text, this);
+        button->setDefault((control.style & kButtonTypeMask) == BS_DEFPUSHBUTTON);
+        button->setGeometry(rect);
+        connect(button, &QPushButton::clicked, this, [this, id] { Command(id); });
+        return button;
+      }
+    case ControlKind::Static: {
+      auto* label = new QLabel(this);
+      if ((control.style & kStaticTypeMask) == SS_ICON) {
+        // An icon static takes the icon's own size.
+        const QPixmap pixmap = IconPixmap(LoadIcon(control.iconId));
+        label->setPixmap(pixmap);
+        label->setGeometry(QRect(rect.topLeft(), pixmap.size()));
+      } else {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setGeometry(rect);
+      }
+      return label;
+    }
+    case ControlKind::ComboBox:
+      return CreateComboBox(control);
+  }
+  return new QWidget(this);
+}
+
+QComboBox* DialogWindow::CreateComboBox(const res::ControlTemplate& control) {
+  auto* combo = new QComboBox(this);
+  if ((control.style & kComboTypeMask) == CBS_DROPDOWN) {
+    // Typed text is never read: it adds no entry, completes to none and selects none.
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+    QLineEdit* field = combo->lineEdit();
+    field->setValidator(new FitsField(field, combo));
+    // QComboBox selects the entry whose text equals the typed text when editing ends.
+    QObject::disconnect(field, &QLineEdit::editingFinished, combo, nullptr);
+  }
+  // The template's height includes the dropped-down list; the field is as high as its font needs.
+  combo->setGeometry(m_units.X(control.x), m_units.Y(control.y), m_units.X(control.cx),
+                     combo->sizeHint().height());
+  // activated comes from the user only (a pick from the list, arrow keys), never from the program.
+  const int id = control.id;
+  connect(combo, &QComboBox::activated, this, [this, id] { Notify(CBN_SELCHANGE, id); });
+  return combo;
+}
+
+QWidget* DialogWindow::Control(int id) const {
+  for (const ControlRecord& control : m_controls) {
+    if (control.id == id) return control.widget;
+  }
+  return nullptr;
+}
+
+bool DialogWindow::HasWindowMenu() const { return (m_template.style & WS_SYSMENU) != 0; }
+
+HICON DialogWindow::SetIcon(HICON icon, bool big) {
+  const HICON previous = std::exchange(big ? m_bigIcon : m_smallIcon, icon);
+  QIcon windowIcon;
+  for (const HICON each : {m_bigIcon, m_smallIcon}) {
+    const QPixmap pixmap = IconPixmap(each);
+    if (!pixmap.isNull()) windowIcon.addPixmap(pixmap);
+  }
+  setWindowIcon(windowIcon);
+  return previous;
+}
+
+void DialogWindow::FocusFirstTabStop() {
+  for (const ControlRecord& control : m_controls) {
+    if (control.tabStop && control.widget->isEnabled()) {
+      control.widget->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+}
+
+int DialogWindow::RunModal() {
+  m_running = true;
+  exec();
+  m_running = false;
+  return m_result.value_or(IDCANCEL);
+}
+
+void DialogWindow::End(int result) {
+  m_result = result;
+  if (m_running) done(result);
+}
+
+// ---- input to events ---------------------------------------------------------------------------
+
+void DialogWindow::Notify(UINT code, int id) {
+  EventArgs args;
+  m_dialog.Dispatch(Event::Command, code, static_cast<UINT>(id), args);
+}
+
+// A button's command, or Enter and Escape: the dialog's handler, else OK and Cancel.
+void DialogWindow::Command(int id) {
+  EventArgs args;
+  if (m_dialog.Dispatch(Event::Command, BN_CLICKED, static_cast<UINT>(id), args)) return;
+  if (id == IDOK) {
+    m_dialog.OnOK();
+  } else if (id == IDCANCEL) {
+    m_dialog.OnCancel();
+  }
+}
+
+void DialogWindow::SysCommand(UINT id) {
+  EventArgs args;
+  args.nID = id;
+  if (!m_dialog.Dispatch(Event::SysCommand, 0, 0, args)) DefaultSysCommand(id);
+}
+
+void DialogWindow::DefaultSysCommand(UINT id) {
+  // Close closes the dialog as Cancel does; the window system's other commands do nothing here.
+  if ((id & kSysCommandMask) == SC_CLOSE) Command(IDCANCEL);
+}
+
+void DialogWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();  // the dialog ends through EndDialog only
+  if (m_running && !m_result) SysCommand(SC_CLOSE);
+}
+
+void DialogWindow::reject() { Command(IDCANCEL); }  // Escape
+
+void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
+  if (!HasWindowMenu()) {
+    event->ignore();
+    return;
+  }
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    // Only the background opens the window menu; static texts are background.
+    const QWidget* child = childAt(event->pos());
+    if (child != nullptr && qobject_cast<const QLabel*>(child) == nullptr) {
+      event->ignore();
+      return;
+    }
+    ShowWindowMenu(event->globalPos());
+  } else {
+    OpenMenuFromKeyboard();
+  }
+  event->accept();
+}
+
+void DialogWindow::OpenMenuFromKeyboard() {
+  // In the adapter field the keys give the field's own edit menu.
+  QWidget* focus = focusWidget();
+  if (auto* combo = qobject_cast<QComboBox*>(focus); combo != nullptr && combo->isEditable()) {
+    focus = combo->lineEdit();
+  }
+  if (auto* edit = qobject_cast<QLineEdit*>(focus); edit != nullptr && !m_inEditMenu) {
+    const QScopedValueRollback guard(m_inEditMenu, true);
+    const QPoint at = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, at, edit->mapToGlobal(at));
+    QCoreApplication::sendEvent(edit, &menuEvent);
+    return;
+  }
+  ShowWindowMenu(mapToGlobal(QPoint(0, 0)));
+}
+
+void DialogWindow::ShowWindowMenu(const QPoint& globalPos) {
+  QMenu popup(this);
+  for (const WindowMenu::Item& item : m_menu.items) {
+    if ((item.flags & MF_SEPARATOR) != 0) {
+      popup.addSeparator();
+    } else {
+      popup.addAction(item.text)->setData(item.id);
+    }
+  }
+  const QAction* chosen = popup.exec(globalPos);
+  if (chosen != nullptr) SysCommand(chosen->data().toUInt());
+}
+
+}  // namespace vanto::ui::qt
