@@ -1,0 +1,526 @@
+// The DOM that the settings document stands on, checked through platform/xml/Dom.h alone: the
+// same source runs against every backend. Where backends may differ, DomBackendTraits says
+// which outcome to expect, and the sound outcome (nothing lost, nothing read from outside) is
+// checked either way.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DomBackendTraits.h"
+#include "TempFolder.h"
+#include "platform/xml/Dom.h"
+
+namespace vanto::xml::test {
+namespace {
+
+std::string Utf16LeWithBom(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
+bool Contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+class DomTest : public ::testing::Test {
+ protected:
+  // A document set up as the settings document sets it up.
+  static std::unique_ptr<Document> NewDocument() {
+    Status status = kFail;
+    auto doc = CreateDocument(status);
+    EXPECT_EQ(status, kOk);
+    if (!doc) throw std::runtime_error("no DOM document");
+    doc->PutAsync(false);
+    doc->PutValidateOnParse(false);
+    doc->PutResolveExternals(false);
+    doc->SetProperty(u"SelectionLanguage", u"XPath");
+    doc->SetProperty(u"SelectionNamespaces", u"xmlns:x='urn:x'");
+    return doc;
+  }
+
+  // Loads bytes from a file of the given name in the test's folder.
+  std::unique_ptr<Document> LoadBytes(std::string_view bytes, LoadResult expected,
+                                      std::string_view name = "doc.xml") {
+    WriteBytes(m_folder / name, bytes);
+    auto doc = NewDocument();
+    EXPECT_EQ(doc->Load(m_folder / name), expected) << bytes.substr(0, 200);
+    return doc;
+  }
+
+  // Saves doc, and returns the saved bytes.
+  std::string Save(Document& doc, std::string_view name = "saved.xml") {
+    doc.SaveTo(m_folder / name);
+    return ReadBytes(m_folder / name);
+  }
+
+  // Saves doc and loads what was written into a fresh document.
+  std::unique_ptr<Document> Reloaded(Document& doc) {
+    doc.SaveTo(m_folder / "reloaded.xml");
+    auto again = NewDocument();
+    EXPECT_EQ(again->Load(m_folder / "reloaded.xml"), LoadResult::Loaded)
+        << ReadBytes(m_folder / "reloaded.xml");
+    return again;
+  }
+
+  static long Count(Document& doc, const std::u16string& expression) {
+    return doc.GetDocumentNode()->SelectNodes(expression)->GetLength();
+  }
+  static long Count(const NodePtr& node, const std::u16string& expression) {
+    return node->SelectNodes(expression)->GetLength();
+  }
+  static NodePtr First(Document& doc, const std::u16string& expression) {
+    auto node = doc.GetDocumentNode()->SelectNodes(expression)->GetItem(0);
+    if (!node) throw std::runtime_error("nothing selected");
+    return node;
+  }
+  static std::u16string TextOf(Document& doc, const std::u16string& expression) {
+    return First(doc, expression)->GetText();
+  }
+
+  TempFolder m_folder;
+};
+
+// --- Loading ---------------------------------------------------------------------------------
+
+TEST_F(DomTest, WellFormedFileLoads) {
+  auto doc = LoadBytes("<?xml version=\"1.0\"?><Property><A>x</A></Property>", LoadResult::Loaded);
+  EXPECT_EQ(Count(*doc, u"Property"), 1);
+  EXPECT_EQ(TextOf(*doc, u"/Property/A"), u"x");
+}
+
+TEST_F(DomTest, MissingFileGivesMissingAndAnEmptyDocument) {
+  auto doc = NewDocument();
+  EXPECT_EQ(doc->Load(m_folder / "absent.xml"), LoadResult::Missing);
+  EXPECT_EQ(Count(*doc, u"node()"), 0);
+}
+
+TEST_F(DomTest, FileThatDoesNotParseGivesMalformedAndAnEmptyDocument) {
+  const std::vector<std::string> inputs = {
+      "",                                                                // empty file
+      "  \n",                                                            // white space alone
+      "<Property>",                                                      // unclosed
+      "<Property></property>",                                           // mismatched case
+      "<Property/><Property/>",                                          // two root elements
+      "just text",                                                       // no markup
+      "<Property>\xFF\xFE\xFD</Property>",                               // not UTF-8
+      "<Property>&undeclared;</Property>",                               // undeclared entity
+      "<?xml version=\"1.0\" encoding=\"x-no-such-code\"?><Property/>",  // unknown encoding
+  };
+  for (const auto& input : inputs) {
+    auto doc = LoadBytes(input, LoadResult::Malformed);
+    EXPECT_EQ(Count(*doc, u"node()"), 0) << input;
+  }
+}
+
+TEST_F(DomTest, FolderInPlaceOfTheFileIsMalformedNotMissing) {
+  std::filesystem::create_directory(m_folder / "folder.xml");
+  auto doc = NewDocument();
+  EXPECT_EQ(doc->Load(m_folder / "folder.xml"), LoadResult::Malformed);
+  EXPECT_EQ(Count(*doc, u"node()"), 0);
+}
+
+TEST_F(DomTest, Utf16FileWithByteOrderMarkLoadsAndSavesBackAsUtf16) {
+  const std::u16string withDeclaration =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><Property><A>日本語 ①</A></Property>";
+  auto doc = LoadBytes(Utf16LeWithBom(withDeclaration), LoadResult::Loaded);
+  EXPECT_EQ(TextOf(*doc, u"/Property/A"), u"日本語 ①");
+
+  const std::string saved = Save(*doc);
+  EXPECT_TRUE(saved.starts_with("\xFF\xFE") || saved.starts_with("\xFE\xFF"));
+  EXPECT_EQ(TextOf(*Reloaded(*doc), u"/Property/A"), u"日本語 ①");
+
+  // With the byte order mark alone it reads too, and stays UTF-16.
+  auto bare = LoadBytes(Utf16LeWithBom(u"<Property><A>日本語</A></Property>"), LoadResult::Loaded);
+  const std::string bareSaved = Save(*bare);
+  EXPECT_TRUE(bareSaved.starts_with("\xFF\xFE") || bareSaved.starts_with("\xFE\xFF"));
+  EXPECT_EQ(TextOf(*Reloaded(*bare), u"/Property/A"), u"日本語");
+}
+
+TEST_F(DomTest, ShiftJisFileStaysShiftJis) {
+  // 日本語 in Shift_JIS, a backslash, and ① from code page 932's NEC row, as Windows writes it.
+  const std::string file =
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
+      "<Property><A>\x93\xFA\x96\x7B\x8C\xEA</A><B>C:\\Games \x87\x40</B></Property>\n";
+  if (!Backend().readsShiftJis) {
+    auto doc = LoadBytes(file, LoadResult::Malformed);
+    EXPECT_EQ(ReadBytes(m_folder / "doc.xml"), file) << "a file the DOM cannot read is untouched";
+    return;
+  }
+  auto doc = LoadBytes(file, LoadResult::Loaded);
+  EXPECT_EQ(TextOf(*doc, u"/Property/A"), u"日本語");
+  EXPECT_EQ(TextOf(*doc, u"/Property/B"), u"C:\\Games ①");
+
+  // 設定 is in Shift_JIS; the emoji is not and must survive as a character reference.
+  First(*doc, u"/Property/A")->PutText(u"設定 😀");
+  const std::string saved = Save(*doc);
+  EXPECT_TRUE(Contains(saved, "encoding=\"Shift_JIS\"")) << saved;
+  EXPECT_TRUE(Contains(saved, "\x90\xDD\x92\xE8")) << "設定 as Shift_JIS bytes";
+  EXPECT_FALSE(Contains(saved, "\xE8\xA8\xAD")) << "no UTF-8 bytes";
+  EXPECT_TRUE(Contains(saved, "C:\\Games \x87\x40"));
+
+  auto again = Reloaded(*doc);
+  EXPECT_EQ(TextOf(*again, u"/Property/A"), u"設定 😀");
+  EXPECT_EQ(TextOf(*again, u"/Property/B"), u"C:\\Games ①");
+}
+
+// --- Selection -------------------------------------------------------------------------------
+
+TEST_F(DomTest, BareNameSelectsChildElementsOfExactlyThatNameInDocumentOrder) {
+  auto doc = LoadBytes(
+      "<r><A>1</A><a>lower</a><AB>longer</AB><B/><A>2</A><s><A>grandchild</A></s><A>3</A></r>",
+      LoadResult::Loaded);
+  const NodePtr r = First(*doc, u"r");
+  auto list = r->SelectNodes(u"A");
+  ASSERT_EQ(list->GetLength(), 3);
+  EXPECT_EQ(list->GetItem(0)->GetText(), u"1");
+  EXPECT_EQ(list->GetItem(1)->GetText(), u"2");
+  EXPECT_EQ(list->GetItem(2)->GetText(), u"3");
+  EXPECT_EQ(list->GetItem(3), nullptr);
+  EXPECT_EQ(list->GetItem(-1), nullptr);
+  EXPECT_EQ(Count(r, u"a"), 1);
+  EXPECT_EQ(Count(r, u"Missing"), 0);
+}
+
+TEST_F(DomTest, ElementsInANamespaceDoNotMatchABareName) {
+  auto doc = LoadBytes(
+      "<r xmlns:p=\"urn:p\"><A xmlns=\"urn:d\">default</A><p:A>prefixed</p:A><A>plain</A></r>",
+      LoadResult::Loaded);
+  auto list = First(*doc, u"r")->SelectNodes(u"A");
+  ASSERT_EQ(list->GetLength(), 1);
+  EXPECT_EQ(list->GetItem(0)->GetText(), u"plain");
+
+  auto namespaced = LoadBytes("<Property xmlns=\"urn:d\"><A/></Property>", LoadResult::Loaded);
+  EXPECT_EQ(Count(*namespaced, u"Property"), 0);
+  EXPECT_EQ(Count(*namespaced, u"*"), 1);
+}
+
+TEST_F(DomTest, DocumentNodeServesAsContext) {
+  auto doc = LoadBytes("<?pi data?><!--c--><Property><Property/></Property>", LoadResult::Loaded);
+  EXPECT_EQ(Count(*doc, u"Property"), 1);
+  EXPECT_EQ(Count(*doc, u"pi"), 0);
+}
+
+TEST_F(DomTest, OtherExpressionsAreXPathWithTheSelectionNamespaces) {
+  auto doc = LoadBytes("<r xmlns:q=\"urn:x\"><A>1</A><q:A>x</q:A><A>2</A></r>", LoadResult::Loaded);
+  EXPECT_EQ(TextOf(*doc, u"/r/x:A"), u"x");
+  EXPECT_EQ(TextOf(*doc, u"r/A[2]"), u"2");
+  EXPECT_THROW(doc->GetDocumentNode()->SelectNodes(u"r/[["), CStatusError);
+}
+
+// --- Appending -------------------------------------------------------------------------------
+
+TEST_F(DomTest, AppendedElementBecomesTheLastChildAfterTextAndComments) {
+  auto doc = LoadBytes("<r>text<!--c--><?pi data?></r>", LoadResult::Loaded);
+  const NodePtr r = First(*doc, u"r");
+  const NodePtr appended = r->AppendChild(doc->CreateElement(u"New"));
+  ASSERT_NE(appended, nullptr);
+  appended->PutText(u"through the returned node");
+
+  EXPECT_EQ(Count(r, u"node()"), 4);
+  EXPECT_EQ(Count(r, u"node()[last()][self::New]"), 1);
+  auto again = Reloaded(*doc);
+  EXPECT_EQ(Count(*again, u"/r/node()[last()][self::New]"), 1);
+  EXPECT_EQ(TextOf(*again, u"/r/New"), u"through the returned node");
+  EXPECT_EQ(Count(*again, u"/r/comment()"), 1);
+}
+
+TEST_F(DomTest, SecondRootElementIsRefused) {
+  auto doc = LoadBytes("<Other/>", LoadResult::Loaded);
+  try {
+    doc->GetDocumentNode()->AppendChild(doc->CreateElement(u"Property"));
+    FAIL() << "a second root element was appended";
+  } catch (const CStatusError& e) {
+    EXPECT_LT(e.GetStatus(), 0);
+    EXPECT_FALSE(e.GetDescription().empty());
+  }
+  auto again = Reloaded(*doc);
+  EXPECT_EQ(Count(*again, u"*"), 1);
+  EXPECT_EQ(Count(*again, u"Other"), 1);
+}
+
+TEST_F(DomTest, EmptyDocumentTakesARootElement) {
+  auto doc = NewDocument();
+  doc->GetDocumentNode()->AppendChild(doc->CreateElement(u"Property"));
+  EXPECT_EQ(Count(*doc, u"Property"), 1);
+  EXPECT_EQ(Count(*Reloaded(*doc), u"Property"), 1);
+}
+
+TEST_F(DomTest, CreatedElementStaysInNoNamespaceBelowADefaultNamespace) {
+  auto doc = LoadBytes("<r xmlns=\"urn:d\"/>", LoadResult::Loaded);
+  First(*doc, u"*")->AppendChild(doc->CreateElement(u"A"));
+  EXPECT_EQ(Count(First(*doc, u"*"), u"A"), 1);
+  EXPECT_EQ(Count(First(*Reloaded(*doc), u"*"), u"A"), 1);
+}
+
+// --- Text ------------------------------------------------------------------------------------
+
+TEST_F(DomTest, TextIsTheTextInsideJoinedAndTrimmed) {
+  struct Case {
+    std::string element;
+    std::u16string text;
+  };
+  const std::vector<Case> cases = {
+      {"<a>plain</a>", u"plain"},
+      {"<a>x<b>y<c>z</c></b>!</a>", u"xyz!"},
+      {"<a>  inner  space  </a>", u"inner  space"},
+      {"<a>\n  <b> y </b>\n</a>", u"y"},
+      {"<a>x<!--comment-->y<?pi data?>z</a>", u"xyz"},
+      {"<a><![CDATA[<raw> & ]]></a>", u"<raw> & "},
+      {"<a> <![CDATA[ edge ]]> </a>", u" edge "},
+      {"<a>&lt;&amp;&#x41;&#12354;</a>", u"<&Aあ"},
+      {"<a/>", u""},
+      {"<a>   </a>", u""},
+  };
+  for (const auto& c : cases) {
+    auto doc = LoadBytes(c.element, LoadResult::Loaded);
+    EXPECT_EQ(TextOf(*doc, u"a"), c.text) << c.element;
+  }
+}
+
+TEST_F(DomTest, TextFollowsEntityReferences) {
+  auto doc = LoadBytes(
+      "<!DOCTYPE a [<!ENTITY inner \"in\"><!ENTITY e \"ent<b>&inner;</b>ity\">]><a>x&e;y&e;</a>",
+      LoadResult::Loaded);
+  EXPECT_EQ(TextOf(*doc, u"a"), u"xentinityyentinity");
+}
+
+TEST_F(DomTest, PutTextReplacesTheWholeContent) {
+  auto doc = LoadBytes("<a>x<b>y</b><!--c--><?pi q?><![CDATA[z]]></a>", LoadResult::Loaded);
+  const NodePtr a = First(*doc, u"a");
+  const NodePtr b = First(*doc, u"a/b");
+  a->PutText(u"new");
+  EXPECT_EQ(a->GetText(), u"new");
+  EXPECT_EQ(Count(a, u"node()"), 1);
+  EXPECT_EQ(Count(a, u"b"), 0);
+  EXPECT_EQ(b->GetText(), u"y") << "a node taken out of the tree stays usable";
+
+  auto again = Reloaded(*doc);
+  EXPECT_EQ(TextOf(*again, u"a"), u"new");
+  EXPECT_EQ(Count(*again, u"a/node()"), 1);
+}
+
+TEST_F(DomTest, PutTextTakesTheTextLiterally) {
+  auto doc = LoadBytes("<a/>", LoadResult::Loaded);
+  const std::u16string text = u"a&b &amp; <c/> ]]> \"q\" 'apos' 日本";
+  First(*doc, u"a")->PutText(text);
+  EXPECT_EQ(TextOf(*doc, u"a"), text);
+  EXPECT_EQ(TextOf(*Reloaded(*doc), u"a"), text);
+
+  First(*doc, u"a")->PutText(u"");
+  EXPECT_EQ(TextOf(*doc, u"a"), u"");
+}
+
+TEST_F(DomTest, TextThatXmlCannotHoldIsRefusedOrSurvivesTheRoundTrip) {
+  auto doc = LoadBytes("<a>old</a>", LoadResult::Loaded);
+  const std::u16string text = u"bell\x07 and nul-free control\x1F";
+  try {
+    First(*doc, u"a")->PutText(text);
+  } catch (const CStatusError& e) {
+    EXPECT_LT(e.GetStatus(), 0);
+    EXPECT_EQ(TextOf(*doc, u"a"), u"old");
+    return;
+  }
+  EXPECT_EQ(TextOf(*Reloaded(*doc), u"a"), text) << "the written file must load again";
+}
+
+TEST_F(DomTest, NodesKeepTheirDocumentAlive) {
+  NodePtr a;
+  {
+    auto doc = LoadBytes("<r><a>kept</a></r>", LoadResult::Loaded);
+    a = First(*doc, u"r/a");
+  }
+  EXPECT_EQ(a->GetText(), u"kept");
+  a->PutText(u"changed");
+  EXPECT_EQ(a->GetText(), u"changed");
+}
+
+// --- White space -----------------------------------------------------------------------------
+
+TEST_F(DomTest, WhiteSpaceOnlyTextIsDroppedOnLoad) {
+  auto doc = LoadBytes("<r>\n  <a>x</a>\n  <b> \t </b>\n</r>\n", LoadResult::Loaded);
+  EXPECT_EQ(Count(*doc, u"r/text()"), 0);
+  EXPECT_EQ(Count(*doc, u"r/node()"), 2);
+  EXPECT_EQ(Count(*doc, u"r/b/node()"), 0);
+  EXPECT_EQ(TextOf(*doc, u"r/a"), u"x");
+}
+
+TEST_F(DomTest, XmlSpacePreserveKeepsWhiteSpace) {
+  auto doc = LoadBytes(
+      "<r><p xml:space=\"preserve\"> <a/> <i> </i></p><q> <a/> </q>"
+      "<p xml:space=\"preserve\"><d xml:space=\"default\"> <e/> </d></p>"
+      "<t xml:space=\"preserve\">  x  </t></r>",
+      LoadResult::Loaded);
+  EXPECT_EQ(Count(*doc, u"r/p[1]/text()"), 2);
+  EXPECT_EQ(Count(*doc, u"r/p[1]/i/text()"), 1) << "inherited by descendants";
+  EXPECT_EQ(Count(*doc, u"r/q/text()"), 0);
+  EXPECT_EQ(Count(*doc, u"r/p[2]/d/text()"), 0) << "xml:space=\"default\" ends it";
+  EXPECT_EQ(TextOf(*doc, u"r/t"), u"  x  ");
+}
+
+TEST_F(DomTest, SavingAddsNoWhiteSpaceWhereItWouldCount) {
+  auto doc = LoadBytes("<r><p xml:space=\"preserve\"><a><b/></a><c/></p><m>x<b><c/></b>y</m></r>",
+                       LoadResult::Loaded);
+  auto again = Reloaded(*doc);
+  EXPECT_EQ(Count(*again, u"//p//text()"), 0);
+  EXPECT_EQ(Count(*again, u"r/m/node()"), 3);
+  EXPECT_EQ(Count(*again, u"r/m/b/node()"), 1);
+  EXPECT_EQ(TextOf(*again, u"r/m"), u"xy");
+}
+
+TEST_F(DomTest, NestedElementsAreWrittenIndented) {
+  if (!Backend().indentsNestedElements) GTEST_SKIP() << "this DOM keeps its own output";
+  auto doc = LoadBytes("<r><a><b/></a></r>", LoadResult::Loaded);
+  const std::string saved = Save(*doc);
+  EXPECT_TRUE(Contains(saved, "<r>\n  <a>\n    <b/>\n  </a>\n</r>")) << saved;
+}
+
+// --- Round trip ------------------------------------------------------------------------------
+
+constexpr std::string_view kRichFile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE Property [\n"
+    "  <!ENTITY vendor \"Vanto &amp; Co\">\n"
+    "]>\n"
+    "<!-- top comment -->\n"
+    "<?game-tool build=\"7\"?>\n"
+    "<Property version=\"2\" note=\"a &quot;b&quot; &lt;c&gt;\">\n"
+    "  <!-- inner comment -->\n"
+    "  <Data><![CDATA[<raw> & data]]></Data>\n"
+    "  <Maker>&vendor;</Maker>\n"
+    "  <Escaped>1 &lt; 2 &amp; 3</Escaped>\n"
+    "  <Mixed>a<b>c</b>d</Mixed>\n"
+    "  <p:Ns xmlns:p=\"urn:p\" p:at=\"v\"/>\n"
+    "</Property>\n";
+
+TEST_F(DomTest, RoundTripKeepsEverythingInTheFile) {
+  auto doc = LoadBytes(kRichFile, LoadResult::Loaded);
+  const std::string saved = Save(*doc);
+  for (const char* kept :
+       {"<!DOCTYPE Property", "<!ENTITY vendor", "<!-- top comment -->",
+        "<?game-tool build=\"7\"?>", "<!-- inner comment -->", "<![CDATA[<raw> & data]]>",
+        "&vendor;", "1 &lt; 2 &amp; 3", "version=\"2\"", "xmlns:p=\"urn:p\"", "p:at=\"v\""}) {
+    EXPECT_TRUE(Contains(saved, kept)) << kept << " missing from\n" << saved;
+  }
+
+  auto again = Reloaded(*doc);
+  EXPECT_EQ(Count(*again, u"//comment()"), 2);
+  EXPECT_EQ(Count(*again, u"/processing-instruction('game-tool')"), 1);
+  EXPECT_EQ(Count(*again, u"/Property/*"), 5);
+  EXPECT_EQ(TextOf(*again, u"/Property/@note"), u"a \"b\" <c>");
+  EXPECT_EQ(TextOf(*again, u"/Property/Data"), u"<raw> & data");
+  EXPECT_EQ(TextOf(*again, u"/Property/Maker"), u"Vanto & Co");
+  EXPECT_EQ(TextOf(*again, u"/Property/Escaped"), u"1 < 2 & 3");
+  EXPECT_EQ(TextOf(*again, u"/Property/Mixed"), u"acd");
+}
+
+TEST_F(DomTest, SavingWhatWasSavedGivesTheSameBytes) {
+  auto doc = LoadBytes(kRichFile, LoadResult::Loaded);
+  const std::string first = Save(*doc, "first.xml");
+  auto again = NewDocument();
+  ASSERT_EQ(again->Load(m_folder / "first.xml"), LoadResult::Loaded);
+  EXPECT_EQ(Save(*again, "second.xml"), first);
+}
+
+TEST_F(DomTest, DeclarationIsWrittenAsLoaded) {
+  auto none = LoadBytes("<Property/>", LoadResult::Loaded);
+  EXPECT_FALSE(Save(*none).starts_with("<?xml"));
+
+  auto standalone =
+      LoadBytes("<?xml version=\"1.0\" standalone=\"yes\"?><Property/>", LoadResult::Loaded);
+  EXPECT_TRUE(Contains(Save(*standalone), "standalone=\"yes\""));
+}
+
+TEST_F(DomTest, NewDocumentIsWrittenAsUtf8) {
+  auto doc = NewDocument();
+  const NodePtr root = doc->GetDocumentNode()->AppendChild(doc->CreateElement(u"Property"));
+  root->PutText(u"日本");
+  const std::string saved = Save(*doc);
+  EXPECT_TRUE(Contains(saved, "\xE6\x97\xA5\xE6\x9C\xAC")) << saved;
+  if (Backend().declaresNewDocuments) {
+    EXPECT_TRUE(saved.starts_with("<?xml")) << saved;
+  }
+  EXPECT_EQ(TextOf(*Reloaded(*doc), u"Property"), u"日本");
+}
+
+// --- What a hostile file must not do ---------------------------------------------------------
+
+TEST_F(DomTest, ExternalEntitiesAndDtdsAreNeverRead) {
+  constexpr std::string_view kSecret = "TOPSECRET-7f3a";
+  constexpr std::u16string_view kSecretText = u"TOPSECRET-7f3a";
+  WriteBytes(m_folder / "secret.txt", kSecret);
+  WriteBytes(m_folder / "secret.dtd", "<!ENTITY s \"TOPSECRET-7f3a\">");
+  const std::vector<std::string> files = {
+      "<!DOCTYPE Property [<!ENTITY ext SYSTEM \"secret.txt\">]>"
+      "<Property><A>&ext;</A></Property>",
+      "<!DOCTYPE Property SYSTEM \"secret.dtd\"><Property><A>&s;</A></Property>",
+      "<!DOCTYPE Property [<!ENTITY % p SYSTEM \"secret.dtd\"> %p;]>"
+      "<Property><A>&s;</A></Property>",
+  };
+  for (const auto& file : files) {
+    WriteBytes(m_folder / "doc.xml", file);
+    auto doc = NewDocument();
+    const LoadResult result = doc->Load(m_folder / "doc.xml");
+    EXPECT_NE(result, LoadResult::Missing) << file;
+    if (result != LoadResult::Loaded) continue;
+    EXPECT_EQ(doc->GetDocumentNode()->GetText().find(kSecretText), std::u16string::npos) << file;
+    EXPECT_FALSE(Contains(Save(*doc), kSecret)) << file;
+  }
+}
+
+// Ten entities, each ten references to the one before: 10^9 characters if ever expanded.
+std::string Laughs() {
+  std::string dtd = "<!ENTITY l0 \"lollollollol\">";
+  for (int i = 1; i < 10; ++i) {
+    dtd += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) dtd += "&l" + std::to_string(i - 1) + ";";
+    dtd += "\">";
+  }
+  return dtd;
+}
+
+// Two levels that a simple ratio check lets through: 200 references to 100 references to 10 KB.
+std::string WideLaughs() {
+  std::string dtd = "<!ENTITY w0 \"" + std::string(10000, 'w') + "\"><!ENTITY w1 \"";
+  for (int j = 0; j < 100; ++j) dtd += "&w0;";
+  return dtd + "\">";
+}
+
+TEST_F(DomTest, NestedEntityBombStaysBounded) {
+  std::string manyWide;
+  for (int j = 0; j < 200; ++j) manyWide += "&w1;";
+  const std::vector<std::string> files = {
+      "<!DOCTYPE Property [" + Laughs() + "]><Property>&l9;</Property>",
+      "<!DOCTYPE Property [" + Laughs() +
+          "]><Property><DX9GraphicBase><DeviceName>&l9;</DeviceName></DX9GraphicBase></Property>",
+      "<!DOCTYPE Property [" + WideLaughs() + "]><Property><DX9GraphicBase><DeviceName>" +
+          manyWide + "</DeviceName></DX9GraphicBase></Property>",
+  };
+  for (const auto& file : files) {
+    WriteBytes(m_folder / "doc.xml", file);
+    auto doc = NewDocument();
+    const LoadResult result = doc->Load(m_folder / "doc.xml");
+    EXPECT_NE(result, LoadResult::Missing);
+    if (result != LoadResult::Loaded) continue;
+    for (const auto* expression : {u"/Property/DX9GraphicBase/DeviceName", u"/Property", u"/"}) {
+      auto list = doc->GetDocumentNode()->SelectNodes(expression);
+      if (list->GetLength() == 0) continue;
+      try {
+        const std::u16string text = list->GetItem(0)->GetText();
+        EXPECT_LE(text.size(), Backend().maxEntityText + file.size());
+      } catch (const CStatusError& e) {
+        EXPECT_LT(e.GetStatus(), 0);
+      }
+    }
+    EXPECT_LT(Save(*doc).size(), 4 * file.size()) << "references are written, not expanded";
+  }
+}
+
+}  // namespace
+}  // namespace vanto::xml::test
