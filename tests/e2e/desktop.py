@@ -46,7 +46,7 @@ class Desktop:
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env.pop("QT_QPA_PLATFORM", None)
-        wm = subprocess.Popen(["openbox", "--config-file", str(HERE / "openbox-rc.xml")],
+        wm = subprocess.Popen(["openbox", "--config-file", self._openbox_config()],
                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(wm)
         deadline = time.time() + 10
@@ -58,6 +58,16 @@ class Desktop:
             time.sleep(0.05)
         return self
 
+    def _openbox_config(self):
+        """openbox's own configuration with every key binding taken out, so that each key
+        reaches the program while the frame's mouse bindings (the close box) stay."""
+        rc = Path("/etc/xdg/openbox/rc.xml").read_text(encoding="utf-8")
+        rc = re.sub(r"<keyboard>.*?</keyboard>", "<keyboard></keyboard>", rc, flags=re.S)
+        self.config_dir = tempfile.mkdtemp(prefix="vanto-openbox-")
+        path = Path(self.config_dir) / "rc.xml"
+        path.write_text(rc, encoding="utf-8")
+        return str(path)
+
     def __exit__(self, *exc):
         for p in reversed(self.procs):
             p.terminate()
@@ -65,6 +75,7 @@ class Desktop:
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 p.kill()
+        shutil.rmtree(self.config_dir, ignore_errors=True)
 
     # ---- driving ------------------------------------------------------------------------
 
