@@ -35,6 +35,9 @@ struct Preset {
   QString formatField, adapterField;
   bool checked;
 };
+void PrintTo(const Preset& p, std::ostream* os) {
+  *os << "format " << p.format << ", adapter " << p.adapter << ", yuv " << p.yuv;
+}
 
 class InitialValues : public DialogFixture, public ::testing::WithParamInterface<Preset> {};
 
@@ -68,6 +71,9 @@ struct Clicks {
   int count;
   int expected;
 };
+void PrintTo(const Clicks& c, std::ostream* os) {
+  *os << c.count << (c.withSpace ? " x Space" : " x mouse");
+}
 
 class YuvBox : public DialogFixture, public ::testing::WithParamInterface<Clicks> {};
 
@@ -177,6 +183,9 @@ struct Typing {
   QString text;
   bool leaveWithTab;  // else Enter ends the dialog from inside the field
 };
+void PrintTo(const Typing& t, std::ostream* os) {
+  *os << '"' << t.text.toStdString() << (t.leaveWithTab ? "\" then Tab" : "\" then Enter");
+}
 
 class TypedText : public DialogFixture, public ::testing::WithParamInterface<Typing> {};
 
@@ -209,9 +218,10 @@ TEST_F(DialogFixture, AdapterFieldTakesNoMoreTextThanFits) {
   SetAdapterNames({"Adapter A", wide});
   Run(0, 1, 0, [&](QDialog& window) {
     QLineEdit* field = Adapter()->lineEdit();
-    Adapter()->setFocus(Qt::TabFocusReason);
-    // An entry wider than the field is shown whole, can be shortened but not lengthened.
+    // An entry wider than the field is shown from its start, can be shortened but not lengthened.
     EXPECT_EQ(field->text(), QString::fromStdString(wide));
+    EXPECT_EQ(field->cursorPosition(), 0);
+    Adapter()->setFocus(Qt::TabFocusReason);
     Key(window, Qt::Key_End);
     Type(window, "i");
     EXPECT_EQ(field->text().size(), 100);
@@ -240,6 +250,7 @@ struct EnterCase {
   int focusId;
   ui::INT_PTR expected;
 };
+void PrintTo(const EnterCase& e, std::ostream* os) { *os << "focus on control " << e.focusId; }
 
 class EnterKey : public DialogFixture, public ::testing::WithParamInterface<EnterCase> {};
 

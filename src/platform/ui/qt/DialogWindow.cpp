@@ -151,18 +151,11 @@ WindowMenu* DialogWindow::MenuFromHandle(HMENU hMenu) {
 }
 
 void DialogWindow::CreateControls() {
-  QWidget* previousStop = nullptr;
+  // Made in template order, which is the focus chain's order: the tab order.
   for (const res::ControlTemplate& control : m_template.controls) {
     QWidget* widget = CreateControl(control);
     const bool tabStop = (control.style & WS_TABSTOP) != 0;
-    if (widget->focusPolicy() != Qt::NoFocus) {
-      if (tabStop) {
-        if (previousStop != nullptr) setTabOrder(previousStop, widget);
-        previousStop = widget;
-      } else {
-        widget->setFocusPolicy(Qt::ClickFocus);
-      }
-    }
+    if (!tabStop && widget->focusPolicy() != Qt::NoFocus) widget->setFocusPolicy(Qt::ClickFocus);
     m_controls.push_back({control.id, widget, tabStop});
   }
 }
@@ -220,6 +213,8 @@ QComboBox* DialogWindow::CreateComboBox(const res::ControlTemplate& control) {
     field->setValidator(new FitsField(field, combo));
     // QComboBox selects the entry whose text equals the typed text when editing ends.
     QObject::disconnect(field, &QLineEdit::editingFinished, combo, nullptr);
+    // An entry put in the field shows from its start, as a field that never scrolls shows it.
+    connect(combo, &QComboBox::currentIndexChanged, field, [field] { field->home(false); });
   }
   // The template's height includes the dropped-down list; the field is as high as its font needs.
   combo->setGeometry(m_units.X(control.x), m_units.Y(control.y), m_units.X(control.cx),

@@ -1,0 +1,213 @@
+// Where the dialogs put their controls, in which font, in which frame; their icon; and the
+// message box.
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+
+#include "DialogFixture.h"
+#include "dialog/AboutDlg.h"
+#include "resources/DialogTemplates.h"
+
+namespace vanto::test {
+namespace {
+
+int Round(int value, int base, int divisor) { return (value * base + divisor / 2) / divisor; }
+
+// Dialog units to pixels as the window system does it, from the base units of the font in use.
+struct Units {
+  int baseX, baseY;
+  explicit Units(const QFont& font) {
+    const QFontMetrics metrics(font);
+    baseX = (metrics.horizontalAdvance(
+                 QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                 26 +
+             1) /
+            2;
+    baseY = metrics.height();
+  }
+  QRect Rect(int x, int y, int cx, int cy) const {
+    return {Round(x, baseX, 4), Round(y, baseY, 8), Round(cx, baseX, 4), Round(cy, baseY, 8)};
+  }
+};
+
+QImage IconFromTheIcoFile() {
+  const auto ico = res::MainIconIco();
+  return QImage::fromData(ico.data(), static_cast<int>(ico.size()), "ICO")
+      .convertToFormat(QImage::Format_ARGB32);
+}
+
+void ExpectTemplateLayout(const QDialog& window, const res::DialogTemplate& tmpl) {
+  const Units units(window.font());
+  ASSERT_GT(units.baseX, 0);
+  ASSERT_GT(units.baseY, 0);
+  EXPECT_EQ(window.size(), units.Rect(0, 0, tmpl.cx, tmpl.cy).size());
+  EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "fixed in size";
+
+  const auto controls = window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(controls.size(), static_cast<qsizetype>(tmpl.controls.size()));
+  for (std::size_t i = 0; i < tmpl.controls.size(); ++i) {
+    const res::ControlTemplate& c = tmpl.controls[i];
+    const QWidget* widget = controls[static_cast<qsizetype>(i)];
+    const QRect expected = units.Rect(c.x, c.y, c.cx, c.cy);
+    SCOPED_TRACE(testing::Message()
+                 << "control " << i << " (" << widget->metaObject()->className() << ")");
+    if (c.kind == res::ControlKind::ComboBox) {
+      // The template's height includes the dropped-down list.
+      EXPECT_EQ(widget->pos(), expected.topLeft());
+      EXPECT_EQ(widget->width(), expected.width());
+      EXPECT_EQ(widget->height(), widget->sizeHint().height());
+      EXPECT_LT(widget->height(), expected.height());
+    } else if (c.iconId != 0) {
+      EXPECT_EQ(widget->pos(), expected.topLeft());
+      EXPECT_EQ(widget->size(), QSize(32, 32)) << "an icon takes its own size";
+    } else {
+      EXPECT_EQ(widget->geometry(), expected);
+      const QString text = QString::fromUtf16(c.text);
+      if (auto* label = qobject_cast<const QLabel*>(widget)) {
+        EXPECT_EQ(label->text(), text);
+      }
+      if (auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        EXPECT_EQ(button->text(), text);
+      }
+    }
+  }
+}
+
+TEST_F(DialogFixture, SettingsDialogAndAboutBoxFollowTheirTemplates) {
+  Run(0, 0, 0, [&](QDialog& window) {
+    ExpectTemplateLayout(window, res::ConfigDialogTemplate());
+    WhenPopup([](QMenu& menu) { Key(menu, Qt::Key_A); });
+    WhenModal(
+        [&](QDialog& about) {
+          ExpectTemplateLayout(about, res::AboutDialogTemplate());
+          Key(about, Qt::Key_Escape);
+        },
+        &window);
+    Key(window, Qt::Key_F10, Qt::ShiftModifier);
+    Key(window, Qt::Key_Escape);
+  });
+}
+
+TEST_F(DialogFixture, FontIsTheTemplatesOrAJapaneseGothicOfItsDesign) {
+  Run(0, 0, 0, [&](QDialog& window) {
+    const QStringList faces = {"ＭＳ Ｐゴシック", "IPAPGothic", "VL PGothic", "Noto Sans CJK JP"};
+    EXPECT_EQ(window.font().families(), faces);
+    EXPECT_EQ(window.font().pointSize(), 9);
+    EXPECT_EQ(window.font().weight(), QFont::Normal);
+    EXPECT_FALSE(window.font().italic());
+    // What fontconfig gave: one of those faces (it may name it in Japanese).
+    const QString used = QFontInfo(window.font()).family();
+    const QStringList accepted = faces + QStringList{"IPA Pゴシック", "VL Pゴシック"};
+    EXPECT_TRUE(accepted.contains(used)) << used.toStdString();
+    Key(window, Qt::Key_Escape);
+  });
+}
+
+TEST_F(DialogFixture, FramesAreFixedWithOnlyACloseBoxAndCentred) {
+  Run(0, 0, 0, [&](QDialog& window) {
+    const Qt::WindowFlags noBoxes = Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                    Qt::WindowContextHelpButtonHint;
+    // Its own task-bar entry: a top-level window of its own, owned by nothing.
+    EXPECT_EQ(window.windowType(), Qt::Window);
+    EXPECT_EQ(window.parentWidget(), nullptr);
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(window.windowFlags() & noBoxes);
+    EXPECT_EQ(window.windowTitle(), "TALVERIN Config");
+    const QPoint workAreaCentre = window.screen()->availableGeometry().center();
+    EXPECT_LE((window.frameGeometry().center() - workAreaCentre).manhattanLength(), 2);
+
+    WhenPopup([](QMenu& menu) { Key(menu, Qt::Key_A); });
+    WhenModal(
+        [&](QDialog& about) {
+          EXPECT_EQ(about.windowType(), Qt::Dialog);
+          EXPECT_EQ(about.windowModality(), Qt::ApplicationModal);
+          EXPECT_TRUE(about.windowFlags() & Qt::WindowCloseButtonHint);
+          EXPECT_FALSE(about.windowFlags() & noBoxes);
+          EXPECT_EQ(about.minimumSize(), about.maximumSize());
+          const QPoint ownerCentre = window.frameGeometry().center();
+          EXPECT_LE((about.frameGeometry().center() - ownerCentre).manhattanLength(), 2);
+          Key(about, Qt::Key_Escape);
+        },
+        &window);
+    Key(window, Qt::Key_F10, Qt::ShiftModifier);
+    Key(window, Qt::Key_Escape);
+  });
+}
+
+TEST_F(DialogFixture, WindowIconAndAboutIconAreIcon130) {
+  const QImage expected = IconFromTheIcoFile();
+  if (expected.isNull()) GTEST_SKIP() << "Qt's ICO reader (imageformats/libqico) is not installed";
+  ASSERT_EQ(expected.size(), QSize(32, 32));
+  Run(0, 0, 0, [&](QDialog& window) {
+    ASSERT_FALSE(window.windowIcon().isNull());
+    EXPECT_EQ(window.windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+    EXPECT_EQ(window.windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+              expected);
+    WhenPopup([](QMenu& menu) { Key(menu, Qt::Key_A); });
+    WhenModal(
+        [&](QDialog& about) {
+          const QLabel* icon = about.findChild<QLabel*>();
+          ASSERT_NE(icon, nullptr);
+          EXPECT_EQ(icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32), expected);
+          Key(about, Qt::Key_Escape);
+        },
+        &window);
+    Key(window, Qt::Key_F10, Qt::ShiftModifier);
+    Key(window, Qt::Key_Escape);
+  });
+}
+
+TEST(InstalledIcon, IsIcon130AsPng) {
+  const QImage expected = IconFromTheIcoFile();
+  if (expected.isNull()) GTEST_SKIP() << "Qt's ICO reader (imageformats/libqico) is not installed";
+  const QImage png(QStringLiteral(VANTO_ICON_PNG));
+  ASSERT_FALSE(png.isNull()) << VANTO_ICON_PNG;
+  EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32), expected);
+}
+
+// ---- messages ----------------------------------------------------------------------------------
+
+TEST_F(DialogFixture, MessageIsOwnedByTheDialogAndShowsItsTextAsIs) {
+  const std::u16string text =
+      u"設定ファイル VantoConfig.xml を読み書きできません。\n<b>理由</b> & more";
+  Run(0, 0, 0, [&](QDialog& window) {
+    WhenModal(
+        [&](QDialog& shown) {
+          auto* box = qobject_cast<QMessageBox*>(&shown);
+          ASSERT_NE(box, nullptr);
+          EXPECT_EQ(box->parentWidget(), &window);
+          EXPECT_EQ(box->windowTitle(), "TALVERIN Config");
+          EXPECT_EQ(box->icon(), QMessageBox::Critical);
+          EXPECT_EQ(box->text(), QString::fromStdU16String(text));
+          EXPECT_EQ(box->textFormat(), Qt::PlainText) << "a reason is never markup";
+          Key(*box, Qt::Key_Return);
+        },
+        &window);
+    ui::ShowMessage(&m_dlg, text, u"TALVERIN Config", ui::MessageIcon::Error);
+    EXPECT_EQ(QApplication::activeModalWidget(), &window);
+    Key(window, Qt::Key_Escape);
+  });
+}
+
+TEST(Message, WithoutAnOwnerStandsAloneAndWaitsForTheUser) {
+  bool shown = false;
+  WhenModal(
+      [&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        ASSERT_NE(box, nullptr);
+        shown = true;
+        EXPECT_EQ(box->parentWidget(), nullptr);
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        Key(*box, Qt::Key_Return);
+      },
+      nullptr);
+  ui::ShowMessage(nullptr, u"読み込めなかった設定ファイルを VantoConfig.xml.bak として残しました。",
+                  u"TALVERIN Config", ui::MessageIcon::Information);
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace vanto::test
