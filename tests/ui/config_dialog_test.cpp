@@ -271,6 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EnterCase{IDC_USEYUV, IDOK}));
 
 enum class CancelWay { Escape, CancelButton, CloseBox };
+void PrintTo(CancelWay way, std::ostream* os) {
+  *os << (way == CancelWay::Escape         ? "Escape"
+          : way == CancelWay::CancelButton ? "Cancel"
+                                           : "close box");
+}
 
 class CancelWays : public DialogFixture, public ::testing::WithParamInterface<CancelWay> {};
 

@@ -37,6 +37,11 @@ int VisibleAboutBoxes() {
 // ---- opening the menu --------------------------------------------------------------------------
 
 enum class Opener { RightClickBackground, RightClickLabel, ShiftF10, MenuKey, AltSpace };
+void PrintTo(Opener opener, std::ostream* os) {
+  static const char* const names[] = {"right click on the background", "right click on a label",
+                                      "Shift+F10", "Menu key", "Alt+Space"};
+  *os << names[static_cast<int>(opener)];
+}
 
 class WindowMenuOpener : public DialogFixture, public ::testing::WithParamInterface<Opener> {};
 
@@ -108,6 +113,10 @@ TEST_F(DialogFixture, CloseInTheWindowMenuIsCancel) {
 // ---- the About box -----------------------------------------------------------------------------
 
 enum class AboutClose { OkButton, Enter, Escape, CloseBox, ItsWindowMenu };
+void PrintTo(AboutClose way, std::ostream* os) {
+  static const char* const names[] = {"OK", "Enter", "Escape", "close box", "its window menu"};
+  *os << names[static_cast<int>(way)];
+}
 
 class AboutBox : public DialogFixture, public ::testing::WithParamInterface<AboutClose> {};
 
