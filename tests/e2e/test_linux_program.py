@@ -148,9 +148,10 @@ class LinuxProgram(unittest.TestCase):
             f"<DeviceName>{names[-1]}</DeviceName></DX9GraphicBase></Property>",
             encoding="utf-8")
         run, window = self.start()
-        # Tab order: OK, Cancel, format, adapter, check box. Down picks the next entry, Home
-        # the first; Space toggles the box; Enter presses the default button.
-        self.desktop.keys(window, "Tab", "Tab", "Down", "Tab", "Home", "Tab", "space", "Return")
+        # Tab order: OK, Cancel, format, adapter, check box. Down picks the next entry, Up the
+        # one before; Space toggles the box; Enter presses the default button.
+        self.desktop.keys(window, "Tab", "Tab", "Down", "Tab", *["Up"] * (len(names) - 1), "Tab",
+                          "space", "Return")
         self.assertEqual(run.wait(), 0)
         self.assertEqual(settings_values(self.file), ("23", names[0], "0"))
 
