@@ -212,6 +212,7 @@ TEST_F(DomTest, OtherExpressionsAreXPathWithTheSelectionNamespaces) {
   EXPECT_EQ(TextOf(*doc, u"/r/x:A"), u"x");
   EXPECT_EQ(TextOf(*doc, u"r/A[2]"), u"2");
   EXPECT_THROW(doc->GetDocumentNode()->SelectNodes(u"r/[["), CStatusError);
+  EXPECT_THROW(doc->SetProperty(u"SelectionNamespaces", u"x='urn:x'"), CStatusError);
 }
 
 // --- Appending -------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -37,8 +38,10 @@ constexpr std::size_t kMaxEntityText = 8u << 20;
 constexpr int kMaxEntityDepth = 40;
 
 // No network, no DTD, no entity substitution, no validation, no recovery; errors are kept in the
-// context instead of being printed.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// context instead of being printed. NOBLANKS spares the nodes of most blank text between
+// elements (libxml2 keeps it under xml:space="preserve"); DropBlankText removes the rest.
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
 
 struct XmlCharFree {
   void operator()(xmlChar* p) const { xmlFree(p); }
@@ -57,6 +60,9 @@ struct XPathObjectFree {
 };
 struct SaveCtxtClose {
   void operator()(xmlSaveCtxt* p) const { xmlSaveClose(p); }
+};
+struct NodeFree {
+  void operator()(xmlNode* p) const { xmlFreeNode(p); }
 };
 struct FileClose {
   void operator()(std::FILE* p) const { std::fclose(p); }
@@ -103,18 +109,33 @@ Status StatusFromErrno(int error) {
 
 void SilentError(void*, xmlErrorPtr) {}
 
-// External entities, external DTDs and XIncludes never reach the disk or the network: the
-// settings file is read from memory and every other resource is refused.
+// External entities and DTDs never reach the disk or the network: the settings file is read
+// from memory, and while it is parsed every other resource is refused.
 xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+class ExternalResourcesRefused {
+ public:
+  ExternalResourcesRefused() : m_previous(xmlGetExternalEntityLoader()) {
+    xmlSetExternalEntityLoader(RefuseExternal);
+  }
+  ~ExternalResourcesRefused() { xmlSetExternalEntityLoader(m_previous); }
+  ExternalResourcesRefused(const ExternalResourcesRefused&) = delete;
+  ExternalResourcesRefused& operator=(const ExternalResourcesRefused&) = delete;
+
+ private:
+  xmlExternalEntityLoader m_previous;
+};
 
 void InitLibXml2() {
   static std::once_flag once;
   std::call_once(once, [] {
     xmlInitParser();
-    xmlSetExternalEntityLoader(RefuseExternal);
     // Windows writes "Shift_JIS" on files that hold code page 932 (NEC and IBM rows, a plain
     // backslash and tilde); read and write them with that table so that every character stays.
-    xmlAddEncodingAlias("CP932", "SHIFT_JIS");
+    if (xmlCharEncodingHandlerPtr cp932 = xmlFindCharEncodingHandler("CP932")) {
+      xmlCharEncCloseFunc(cp932);
+      xmlAddEncodingAlias("CP932", "SHIFT_JIS");
+    }
   });
   // Errors of this thread are reported through exceptions, never printed.
   xmlSetStructuredErrorFunc(nullptr, SilentError);
@@ -132,6 +153,7 @@ bool IsBlankText(const xmlChar* content) {
 
 // Whether white space counts inside element e, given whether it counts around it.
 bool PreservesSpace(xmlNodePtr e, bool inherited) {
+  if (e->properties == nullptr) return inherited;
   XmlString space(xmlGetNsProp(e, BAD_CAST "space", XML_XML_NAMESPACE));
   if (!space) return inherited;
   if (xmlStrEqual(space.get(), BAD_CAST "preserve")) return true;
@@ -147,18 +169,23 @@ bool InPreservedScope(xmlNodePtr node) {
   return false;
 }
 
-// The DOM's default white-space handling: text nodes of white space alone are not kept.
-void DropBlankText(xmlNodePtr parent, bool preserve) {
+// The DOM's default white-space handling: text nodes of white space alone are not kept. Tells
+// whether any element carries xml:space, which only the loaded file can bring.
+bool DropBlankText(xmlNodePtr parent, bool preserve) {
+  bool sawSpace = false;
   for (xmlNodePtr child = parent->children; child != nullptr;) {
     xmlNodePtr next = child->next;
     if (child->type == XML_TEXT_NODE && !preserve && IsBlankText(child->content)) {
       xmlUnlinkNode(child);
       xmlFreeNode(child);
     } else if (child->type == XML_ELEMENT_NODE) {
-      DropBlankText(child, PreservesSpace(child, preserve));
+      sawSpace |= child->properties != nullptr &&
+                  xmlHasNsProp(child, BAD_CAST "space", XML_XML_NAMESPACE) != nullptr;
+      sawSpace |= DropBlankText(child, PreservesSpace(child, preserve));
     }
     child = next;
   }
+  return sawSpace;
 }
 
 // Links child as parent's last child. xmlAddChild would merge a text child into a text node
@@ -176,9 +203,8 @@ void LinkLastChild(xmlNodePtr parent, xmlNodePtr child) {
 }
 
 // Characters that an XML 1.0 file cannot hold, not even as a character reference.
-bool HoldsOnlyXmlChars(std::string_view utf8) {
-  const std::u16string wide = Wide(utf8);
-  for (char16_t c : wide) {
+bool HoldsOnlyXmlChars(std::u16string_view text) {
+  for (char16_t c : text) {
     if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
     if (c == 0xFFFE || c == 0xFFFF) return false;
   }
@@ -268,18 +294,19 @@ struct Selection {
   std::vector<Namespace> namespaces;
 };
 
+[[noreturn]] void BadNamespaces() {
+  throw CStatusError(kFail, u"SelectionNamespaces holds no valid namespace declaration.");
+}
+
 // "xmlns:p='uri' xmlns:q=\"uri\"", as MSXML's SelectionNamespaces takes it.
 std::vector<Namespace> ParseSelectionNamespaces(std::string_view value) {
   std::vector<Namespace> result;
-  const auto fail = [] {
-    throw CStatusError(kFail, u"SelectionNamespaces holds no valid namespace declaration.");
-  };
   std::size_t i = 0;
   const auto skipBlanks = [&] {
     while (i < value.size() && IsXmlBlank(static_cast<xmlChar>(value[i]))) ++i;
   };
   for (skipBlanks(); i < value.size(); skipBlanks()) {
-    if (value.substr(i, 5) != "xmlns") fail();
+    if (value.substr(i, 5) != "xmlns") BadNamespaces();
     i += 5;
     std::string prefix;
     if (i < value.size() && value[i] == ':') {
@@ -288,14 +315,14 @@ std::vector<Namespace> ParseSelectionNamespaces(std::string_view value) {
         ++i;
       }
       prefix = value.substr(start, i - start);
-      if (xmlValidateNCName(X(prefix), 0) != 0) fail();
+      if (xmlValidateNCName(X(prefix), 0) != 0) BadNamespaces();
     }
-    if (i >= value.size() || value[i] != '=') fail();
+    if (i >= value.size() || value[i] != '=') BadNamespaces();
     ++i;
-    if (i >= value.size() || (value[i] != '\'' && value[i] != '"')) fail();
+    if (i >= value.size() || (value[i] != '\'' && value[i] != '"')) BadNamespaces();
     const char quote = value[i++];
     const std::size_t close = value.find(quote, i);
-    if (close == std::string_view::npos) fail();
+    if (close == std::string_view::npos) BadNamespaces();
     // XPath 1.0 has no default namespace: a default declaration binds nothing.
     if (!prefix.empty()) result.push_back({prefix, std::string(value.substr(i, close - i))});
     i = close + 1;
@@ -306,8 +333,10 @@ std::vector<Namespace> ParseSelectionNamespaces(std::string_view value) {
 // The libxml2 document behind one tree, shared by the document object and every node of it.
 class Owner {
  public:
-  Owner(DocPtr doc, std::shared_ptr<const Selection> selection)
-      : m_doc(std::move(doc)), m_selection(std::move(selection)) {}
+  Owner(DocPtr doc, std::shared_ptr<const Selection> selection, bool hasSpaceAttributes = false)
+      : m_doc(std::move(doc)),
+        m_selection(std::move(selection)),
+        m_hasSpaceAttributes(hasSpaceAttributes) {}
 
   ~Owner() {
     // Detached nodes use the document's dictionary, so they go first. Roots only: a detached
@@ -325,10 +354,12 @@ class Owner {
   xmlDocPtr Doc() const { return m_doc.get(); }
   const std::vector<Namespace>& Namespaces() const { return m_selection->namespaces; }
   void KeepDetached(xmlNodePtr node) { m_detached.insert(node); }
+  bool HasSpaceAttributes() const { return m_hasSpaceAttributes; }
 
  private:
   DocPtr m_doc;
   std::shared_ptr<const Selection> m_selection;
+  bool m_hasSpaceAttributes;
   std::unordered_set<xmlNodePtr> m_detached;
 };
 
@@ -376,7 +407,8 @@ NodeListPtr LibXml2Node::SelectNodes(const std::u16string& expression) {
     // A bare name: one pass over the children, elements of that name in no namespace.
     if (m_node->type == XML_ELEMENT_NODE || m_node->type == XML_DOCUMENT_NODE) {
       for (xmlNodePtr c = m_node->children; c != nullptr; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE && c->ns == nullptr && xmlStrEqual(c->name, X(utf8))) {
+        // The namespace lies in the node's second cache line: look at it only for a name match.
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(utf8)) && c->ns == nullptr) {
           found.push_back(c);
         }
       }
@@ -479,20 +511,20 @@ std::u16string LibXml2Node::GetText() {
 }
 
 void LibXml2Node::PutText(const std::u16string& text) {
-  const std::string utf8 = text::Utf16ToUtf8(text);
-  if (!HoldsOnlyXmlChars(utf8)) {
+  if (!HoldsOnlyXmlChars(text)) {
     throw CStatusError(kInvalidArg, u"The text holds a character that XML cannot hold.");
   }
+  const std::string utf8 = text::Utf16ToUtf8(text);
   switch (m_node->type) {
     case XML_ELEMENT_NODE:
     case XML_ATTRIBUTE_NODE: {
-      xmlNodePtr textNode = xmlNewDocText(m_owner->Doc(), X(utf8));
-      if (textNode == nullptr) ThrowOutOfMemory();
+      std::unique_ptr<xmlNode, NodeFree> textNode(xmlNewDocText(m_owner->Doc(), X(utf8)));
+      if (!textNode) ThrowOutOfMemory();
       while (xmlNodePtr old = m_node->children) {
-        xmlUnlinkNode(old);
         m_owner->KeepDetached(old);
+        xmlUnlinkNode(old);
       }
-      LinkLastChild(m_node, textNode);
+      LinkLastChild(m_node, textNode.release());
       break;
     }
     case XML_TEXT_NODE:
@@ -510,13 +542,15 @@ void LibXml2Node::PutText(const std::u16string& text) {
 // libxml2 indents only inside elements that hold no text, and indentation there would count.
 class PreserveMarkers {
  public:
-  explicit PreserveMarkers(xmlDocPtr doc) : m_doc(doc) { Mark(reinterpret_cast<xmlNodePtr>(doc)); }
-  ~PreserveMarkers() {
-    for (xmlNodePtr marker : m_markers) {
-      xmlUnlinkNode(marker);
-      xmlFreeNode(marker);
+  explicit PreserveMarkers(xmlDocPtr doc) : m_doc(doc) {
+    try {
+      Mark(reinterpret_cast<xmlNodePtr>(doc));
+    } catch (...) {
+      Remove();
+      throw;
     }
   }
+  ~PreserveMarkers() { Remove(); }
   PreserveMarkers(const PreserveMarkers&) = delete;
   PreserveMarkers& operator=(const PreserveMarkers&) = delete;
 
@@ -527,12 +561,20 @@ class PreserveMarkers {
       if (!PreservesSpace(c, false)) {
         Mark(c);
       } else if (c->children != nullptr) {
-        xmlNodePtr marker = xmlNewDocText(m_doc, BAD_CAST "");
-        if (marker == nullptr) ThrowOutOfMemory();
-        LinkLastChild(c, marker);
-        m_markers.push_back(marker);
+        std::unique_ptr<xmlNode, NodeFree> marker(xmlNewDocText(m_doc, BAD_CAST ""));
+        if (!marker) ThrowOutOfMemory();
+        m_markers.push_back(marker.get());
+        LinkLastChild(c, marker.release());
       }
     }
+  }
+
+  void Remove() {
+    for (xmlNodePtr marker : m_markers) {
+      xmlUnlinkNode(marker);
+      xmlFreeNode(marker);
+    }
+    m_markers.clear();
   }
 
   xmlDocPtr m_doc;
@@ -592,12 +634,13 @@ class LibXml2Document final : public Document {
     }
     std::unique_ptr<xmlParserCtxt, ParserCtxtFree> parser(xmlNewParserCtxt());
     if (!parser) ThrowOutOfMemory();
+    const ExternalResourcesRefused refused;
     DocPtr doc(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
                                  file.c_str(), nullptr, kParseOptions));
     if (!doc || !parser->wellFormed || xmlDocGetRootElement(doc.get()) == nullptr) {
       return LoadResult::Malformed;
     }
-    DropBlankText(reinterpret_cast<xmlNodePtr>(doc.get()), false);
+    const bool hasSpaceAttributes = DropBlankText(reinterpret_cast<xmlNodePtr>(doc.get()), false);
 
     // Saved back as it came: libxml2 leaves standalone at -1 when there was no declaration, and
     // names no encoding for a UTF-16 file that has only its byte order mark.
@@ -609,7 +652,7 @@ class LibXml2Document final : public Document {
     } else {
       m_encoding.clear();
     }
-    m_owner = std::make_shared<Owner>(std::move(doc), m_selection);
+    m_owner = std::make_shared<Owner>(std::move(doc), m_selection, hasSpaceAttributes);
     return LoadResult::Loaded;
   }
 
@@ -624,7 +667,8 @@ class LibXml2Document final : public Document {
     long written = -1;
     int closed = -1;
     {
-      PreserveMarkers markers(m_owner->Doc());
+      std::optional<PreserveMarkers> markers;
+      if (m_owner->HasSpaceAttributes()) markers.emplace(m_owner->Doc());
       std::unique_ptr<xmlSaveCtxt, SaveCtxtClose> save(xmlSaveToIO(
           WriteToSink, nullptr, &sink, m_encoding.empty() ? nullptr : m_encoding.c_str(), options));
       if (!save) {
@@ -650,10 +694,11 @@ class LibXml2Document final : public Document {
     if (xmlValidateName(X(utf8), 0) != 0) {
       throw CStatusError(kFail, u"Not a valid element name: " + name);
     }
-    xmlNodePtr element = xmlNewDocNode(m_owner->Doc(), nullptr, X(utf8), nullptr);
-    if (element == nullptr) ThrowOutOfMemory();
-    m_owner->KeepDetached(element);
-    return std::make_shared<LibXml2Node>(m_owner, element);
+    std::unique_ptr<xmlNode, NodeFree> element(
+        xmlNewDocNode(m_owner->Doc(), nullptr, X(utf8), nullptr));
+    if (!element) ThrowOutOfMemory();
+    m_owner->KeepDetached(element.get());
+    return std::make_shared<LibXml2Node>(m_owner, element.release());
   }
 
  private:
