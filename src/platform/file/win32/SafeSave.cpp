@@ -172,8 +172,12 @@ void KeepCopy(const fs::path& source, const fs::path& copy) {
   });
 }
 
-void ReplaceWith(const fs::path& target,
+void ReplaceWith(const fs::path& file,
                  const std::function<void(const std::filesystem::path&)>& write) {
+  // Full paths: Wine's ReplaceFileW refuses relative ones (ERROR_DIRECTORY).
+  std::error_code failed;
+  const fs::path target = fs::absolute(file, failed);
+  if (failed) throw Refusal(static_cast<DWORD>(failed.value()));
   DWORD error = ERROR_SUCCESS;
   std::optional<fs::path> created = CreateTemporary(target, error);
   if (!created) {

@@ -10,6 +10,7 @@
 #include "platform/text/win32/Win32Text.h"
 #include "platform/xml/Dom.h"
 #include "platform/xml/msxml/ComPtr.h"
+#include "platform/xml/msxml/EntityBound.h"
 
 namespace vanto::xml {
 
@@ -61,6 +62,48 @@ std::u16string PathText(const std::filesystem::path& file) {
   return win32::FromWide(file.native());
 }
 
+// The most text that one node's entity references may expand to before its text is refused.
+constexpr std::size_t kMaxExpandedText = 8u << 20;
+
+// MSXML's own words for the refusal of a second root element, which Wine's MSXML does not make.
+constexpr char16_t kOneRootElement[] = u"Only one top level element is allowed in an XML document.";
+
+// What XML 1.0 can hold: a text with any other character would be written into a file that
+// does not load again.
+bool IsXmlText(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
+    if (c == 0xFFFE || c == 0xFFFF) return false;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::u16string MarkupOf(IXMLDOMNode* node) {
+  CBstr markup;
+  Check(node->get_xml(markup.Put()), node, IID_IXMLDOMNode);
+  return markup.ToU16();
+}
+
+// A new MSXML 3.0 document: CoCreateInstance, OleRun, QueryInterface, the IUnknown released in
+// every case.
+ComPtr<IXMLDOMDocument2> NewDomDocument(HRESULT& result) {
+  ComPtr<IUnknown> unknown;
+  result =
+      CoCreateInstance(kClsidDomDocument30, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid());
+  if (SUCCEEDED(result)) result = OleRun(unknown.Get());
+  ComPtr<IXMLDOMDocument2> doc;
+  if (SUCCEEDED(result)) result = unknown->QueryInterface(kIidXmlDomDocument2, doc.PutVoid());
+  if (SUCCEEDED(result) && !doc) result = E_NOINTERFACE;
+  return doc;
+}
+
 class CMsxmlNode final : public Node {
  public:
   explicit CMsxmlNode(ComPtr<IXMLDOMNode> node) : m_pNode(std::move(node)) {}
@@ -70,6 +113,11 @@ class CMsxmlNode final : public Node {
   NodePtr AppendChild(const NodePtr& child) override {
     auto* ours = dynamic_cast<CMsxmlNode*>(child.get());
     if (ours == nullptr) Raise(E_INVALIDARG);
+    // A second root element would be saved as a file that does not load; Windows' MSXML
+    // refuses it itself, Wine's does not.
+    if (Type() == NODE_DOCUMENT && ours->Type() == NODE_ELEMENT && HasDocumentElement()) {
+      throw CStatusError(static_cast<Status>(E_FAIL), kOneRootElement);
+    }
     ComPtr<IXMLDOMNode> appended;
     Check(m_pNode->appendChild(ours->m_pNode.Get(), appended.Put()), m_pNode.Get(),
           IID_IXMLDOMNode);
@@ -78,17 +126,67 @@ class CMsxmlNode final : public Node {
   }
 
   std::u16string GetText() override {
+    // Refused before MSXML expands entities that nest into more text than any setting holds.
+    const std::u16string markup = MarkupOf(m_pNode.Get());
+    if (!HasNoEntityReference(markup) &&
+        ExpandedTextBound(markup, DocumentMarkup(), kMaxExpandedText) > kMaxExpandedText) {
+      Raise(E_OUTOFMEMORY);
+    }
     CBstr text;
     Check(m_pNode->get_text(text.Put()), m_pNode.Get(), IID_IXMLDOMNode);
     return text.ToU16();
   }
 
   void PutText(const std::u16string& text) override {
+    if (!IsXmlText(text)) Raise(E_INVALIDARG);
+    // The old content is taken out first, so that a node of it that is still held stays valid:
+    // Wine's put_text frees the nodes that it replaces.
+    for (;;) {
+      ComPtr<IXMLDOMNode> child;
+      Check(m_pNode->get_firstChild(child.Put()), m_pNode.Get(), IID_IXMLDOMNode);
+      if (!child) break;
+      ComPtr<IXMLDOMNode> removed;
+      Check(m_pNode->removeChild(child.Get(), removed.Put()), m_pNode.Get(), IID_IXMLDOMNode);
+    }
     CBstr value(text);
     Check(m_pNode->put_text(value.Get()), m_pNode.Get(), IID_IXMLDOMNode);
   }
 
  private:
+  DOMNodeType Type() const {
+    DOMNodeType type = NODE_INVALID;
+    Check(m_pNode->get_nodeType(&type), m_pNode.Get(), IID_IXMLDOMNode);
+    return type;
+  }
+
+  // The document that this node belongs to, or this node when it is the document.
+  ComPtr<IXMLDOMDocument> Owner() const {
+    ComPtr<IXMLDOMDocument> doc;
+    if (Type() == NODE_DOCUMENT) {
+      Check(m_pNode->QueryInterface(IID_IXMLDOMDocument, doc.PutVoid()), m_pNode.Get(),
+            IID_IXMLDOMNode);
+    } else {
+      Check(m_pNode->get_ownerDocument(doc.Put()), m_pNode.Get(), IID_IXMLDOMNode);
+    }
+    if (!doc) Raise(E_POINTER);
+    return doc;
+  }
+
+  bool HasDocumentElement() const {
+    const ComPtr<IXMLDOMDocument> doc = Owner();
+    ComPtr<IXMLDOMElement> root;
+    Check(doc->get_documentElement(root.Put()), doc.Get(), IID_IXMLDOMDocument);
+    return static_cast<bool>(root);
+  }
+
+  // The whole markup of the node's document, for its entity declarations.
+  std::u16string DocumentMarkup() const {
+    const ComPtr<IXMLDOMDocument> doc = Owner();
+    CBstr markup;
+    Check(doc->get_xml(markup.Put()), doc.Get(), IID_IXMLDOMDocument);
+    return markup.ToU16();
+  }
+
   ComPtr<IXMLDOMNode> m_pNode;
 };
 
@@ -159,6 +257,7 @@ class CMsxmlDocument final : public Document {
     Check(status);
     // A success status other than S_OK: the file may be incomplete, and must not replace one.
     if (status != S_OK) Raise(E_FAIL);
+    CheckReadsBack(file);
   }
 
   NodePtr GetDocumentNode() override {
@@ -181,6 +280,39 @@ class CMsxmlDocument final : public Document {
  private:
   void Check(HRESULT status) { xml::Check(status, m_pDoc.Get(), kIidXmlDomDocument2); }
 
+  // A written file that does not load again must not replace the settings file: Wine's MSXML,
+  // for one, writes a document loaded from UTF-16 as UTF-8 under its UTF-16 declaration.
+  void CheckReadsBack(const std::filesystem::path& file) {
+    ComPtr<IXMLDOMElement> root;
+    Check(m_pDoc->get_documentElement(root.Put()));
+    if (!root) return;  // an empty document writes no XML to read
+    HRESULT result = S_OK;
+    ComPtr<IXMLDOMDocument2> reader = NewDomDocument(result);
+    xml::Check(result, nullptr, IID_IUnknown);
+    xml::Check(reader->put_async(VARIANT_FALSE), reader.Get(), kIidXmlDomDocument2);
+    xml::Check(reader->put_validateOnParse(VARIANT_FALSE), reader.Get(), kIidXmlDomDocument2);
+    xml::Check(reader->put_resolveExternals(VARIANT_FALSE), reader.Get(), kIidXmlDomDocument2);
+    CStringVariant source(PathText(file));
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    xml::Check(reader->load(source.Get(), &loaded), reader.Get(), kIidXmlDomDocument2);
+    if (loaded == VARIANT_TRUE) return;
+
+    ComPtr<IXMLDOMParseError> error;
+    LONG code = 0;
+    CBstr reason;
+    if (SUCCEEDED(reader->get_parseError(error.Put())) && error) {
+      error->get_errorCode(&code);
+      error->get_reason(reason.Put());
+    }
+    const HRESULT status = code < 0 ? code : E_FAIL;
+    std::u16string description = reason.ToU16();
+    while (!description.empty() && (description.back() == u'\n' || description.back() == u'\r')) {
+      description.pop_back();
+    }
+    if (description.empty()) description = win32::SystemMessage(static_cast<DWORD>(status));
+    throw CStatusError(static_cast<Status>(status), description);
+  }
+
   ComPtr<IXMLDOMDocument2> m_pDoc;
 };
 
@@ -191,13 +323,8 @@ thread_local std::vector<bool> t_comScopes;
 }  // namespace
 
 std::unique_ptr<Document> CreateDocument(Status& status) {
-  ComPtr<IUnknown> unknown;
-  HRESULT result =
-      CoCreateInstance(kClsidDomDocument30, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid());
-  if (SUCCEEDED(result)) result = OleRun(unknown.Get());
-  ComPtr<IXMLDOMDocument2> doc;
-  if (SUCCEEDED(result)) result = unknown->QueryInterface(kIidXmlDomDocument2, doc.PutVoid());
-  if (SUCCEEDED(result) && !doc) result = E_NOINTERFACE;
+  HRESULT result = S_OK;
+  ComPtr<IXMLDOMDocument2> doc = NewDomDocument(result);
   status = static_cast<Status>(result);
   if (FAILED(result) || !doc) return nullptr;
   return std::make_unique<CMsxmlDocument>(std::move(doc));
