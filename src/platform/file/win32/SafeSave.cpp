@@ -105,15 +105,13 @@ void WriteAndFlush(const fs::path& file,
 }  // namespace
 
 fs::path ResolveTarget(const fs::path& file) {
-  const DWORD attributes = GetFileAttributesW(file.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    return file;
-  }
+  // The final path of what the name opens, through symbolic links and other reparse points.
+  // Asked of every file: Wine shows a POSIX symbolic link as a plain file, yet resolves it here.
   CFileHandle handle = OpenForQuery(file);
   if (!handle.IsOpen()) {
     const DWORD error = GetLastError();
     if (error == ERROR_CANT_RESOLVE_FILENAME) throw Refusal(error);  // a loop of links
-    return file;  // a link to nothing: the save makes the file where the link is
+    return file;  // missing, or a link to nothing: the save makes the file under this name
   }
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -201,7 +199,12 @@ void ReplaceWith(const fs::path& file,
     temporary.Keep();
     return;
   }
-  if (!ReplaceFileW(target.c_str(), temporary.Path().c_str(), nullptr, 0, nullptr, nullptr)) {
+  // Full paths: Wine's ReplaceFileW refuses relative ones (ERROR_DIRECTORY). Should one not be
+  // made, the empty path makes ReplaceFileW refuse, and the save with it.
+  std::error_code noFullPath;
+  const fs::path replaced = fs::absolute(target, noFullPath);
+  const fs::path replacement = fs::absolute(temporary.Path(), noFullPath);
+  if (!ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr)) {
     error = GetLastError();
     if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT) throw Refusal(error);
     // The old file is already gone and the new content is only in the temporary file: move it
