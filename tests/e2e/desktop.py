@@ -11,13 +11,6 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 
 
-def _free_display():
-    for n in range(90, 400):
-        if not Path(f"/tmp/.X11-unix/X{n}").exists() and not Path(f"/tmp/.X{n}-lock").exists():
-            return n
-    raise RuntimeError("no free X display number")
-
-
 class Desktop:
     """Xvfb (-ac, so an unprivileged user may connect) and openbox on a display of its own."""
 
@@ -26,21 +19,19 @@ class Desktop:
         self.procs = []
 
     def __enter__(self):
-        for _ in range(20):
-            n = _free_display()
-            xvfb = subprocess.Popen(
-                ["Xvfb", f":{n}", "-screen", "0", f"{self.size[0]}x{self.size[1]}x24", "-ac",
-                 "-nolisten", "tcp", "-noreset"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            deadline = time.time() + 10
-            while time.time() < deadline and xvfb.poll() is None:
-                if Path(f"/tmp/.X11-unix/X{n}").exists():
-                    break
-                time.sleep(0.05)
-            if xvfb.poll() is None:
-                break  # ours; a lost race for the number ends Xvfb at once
-        else:
+        # Xvfb picks a free display itself and tells its number through a pipe, so that tests
+        # running side by side never race for one.
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             f"{self.size[0]}x{self.size[1]}x24", "-ac", "-nolisten", "tcp", "-noreset"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
             raise RuntimeError("Xvfb did not start")
+        n = int(number)
         self.display = f":{n}"
         self.procs.append(xvfb)
         self.env = dict(os.environ, DISPLAY=self.display)
