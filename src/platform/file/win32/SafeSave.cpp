@@ -199,12 +199,7 @@ void ReplaceWith(const fs::path& file,
     temporary.Keep();
     return;
   }
-  // Full paths: Wine's ReplaceFileW refuses relative ones (ERROR_DIRECTORY). Should one not be
-  // made, the empty path makes ReplaceFileW refuse, and the save with it.
-  std::error_code noFullPath;
-  const fs::path replaced = fs::absolute(target, noFullPath);
-  const fs::path replacement = fs::absolute(temporary.Path(), noFullPath);
-  if (!ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr)) {
+  if (!ReplaceFileW(target.c_str(), temporary.Path().c_str(), nullptr, 0, nullptr, nullptr)) {
     error = GetLastError();
     if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT) throw Refusal(error);
     // The old file is already gone and the new content is only in the temporary file: move it
