@@ -1,0 +1,304 @@
+// The end-to-end tests' helper inside Wine: it looks at the running VantoConfig.exe from outside,
+// through the calls any other Windows program may make on another process's windows, and
+// prints what it sees as one line of JSON (UTF-8) for the Python driver.
+//   vanto_wine_driver adapters             the Direct3D 9 adapter descriptions
+//   vanto_wine_driver dialog TEMPLATE      the dialog of that template (found by its title):
+//                                          its window, its controls, and the declared template
+//                                          converted with MapDialogRect
+//   vanto_wine_driver syscommand TEMPLATE ID   posts WM_SYSCOMMAND ID to that dialog
+//   vanto_wine_driver opens TEMPLATE OTHER ID...
+//                                          for each ID in turn: posts WM_SYSCOMMAND ID to the
+//                                          dialog, tells whether dialog OTHER opened (owned by
+//                                          it) within two seconds, and cancels OTHER
+#include "resources/DialogTemplates.h"
+// (before the Win32 headers, which define the style names as macros)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <d3d9.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+std::string Utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+  return out;
+}
+
+std::wstring FromAnsi(const char* text) {
+  const int size = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), size);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+std::string Json(std::wstring_view text) {
+  std::string out = "\"";
+  for (const char c : Utf8(text)) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string Json(const RECT& r) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "[%ld,%ld,%ld,%ld]", r.left, r.top, r.right, r.bottom);
+  return buffer;
+}
+
+// ---- adapters -------------------------------------------------------------------------------
+
+int Adapters() {
+  IDirect3D9* d3d = ::Direct3DCreate9(D3D_SDK_VERSION);
+  if (d3d == nullptr) {
+    std::puts("[]");
+    return 0;
+  }
+  std::string out = "[";
+  const UINT count = d3d->GetAdapterCount();
+  for (UINT i = 0; i < count; ++i) {
+    D3DADAPTER_IDENTIFIER9 id{};
+    if (FAILED(d3d->GetAdapterIdentifier(i, 0, &id))) break;
+    if (i > 0) out += ',';
+    out += Json(FromAnsi(id.Description));
+  }
+  d3d->Release();
+  std::puts((out + "]").c_str());
+  return 0;
+}
+
+// ---- the dialog as it is on screen ------------------------------------------------------------
+
+HWND FindDialog(const vanto::res::DialogTemplate& t) {
+  return ::FindWindowW(L"#32770", reinterpret_cast<const wchar_t*>(t.title));
+}
+
+std::wstring WindowText(HWND hWnd) {
+  // WM_GETTEXT is carried across processes; GetWindowTextW would not ask a control.
+  wchar_t buffer[512] = {};
+  DWORD_PTR ignored = 0;
+  ::SendMessageTimeoutW(hWnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK, 5000,
+                        &ignored);
+  return buffer;
+}
+
+LRESULT Ask(HWND hWnd, UINT message, WPARAM wParam = 0) {
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutW(hWnd, message, wParam, 0, SMTO_BLOCK, 5000, &result);
+  return static_cast<LRESULT>(result);
+}
+
+RECT InClient(HWND hDlg, HWND hWnd) {
+  RECT r{};
+  ::GetWindowRect(hWnd, &r);
+  ::MapWindowPoints(nullptr, hDlg, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// An empty hidden dialog in the template's font: MapDialogRect on it converts the template's
+// dialog units as the system does for that font.
+class FontDialog {
+ public:
+  explicit FontDialog(const vanto::res::DialogTemplate& t) {
+    std::vector<WORD> words = {1, 0xFFFF, 0, 0, 0, 0};  // version, signature, help id, ex style
+    const DWORD style = WS_POPUP | DS_SETFONT;
+    words.push_back(LOWORD(style));
+    words.push_back(HIWORD(style));
+    words.insert(words.end(), {0, 0, 0, 10, 10, 0, 0, 0});  // no items, rect, menu, class, title
+    words.push_back(static_cast<WORD>(t.pointSize));
+    words.push_back(static_cast<WORD>(t.weight));
+    words.push_back(static_cast<WORD>((t.italic ? 1 : 0) | (t.charset << 8)));
+    for (const char16_t* c = t.fontFace; *c != 0; ++c) words.push_back(*c);
+    words.push_back(0);
+    m_hWnd = ::CreateDialogIndirectParamW(
+        nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), nullptr,
+        [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  }
+  ~FontDialog() {
+    if (m_hWnd != nullptr) ::DestroyWindow(m_hWnd);
+  }
+  FontDialog(const FontDialog&) = delete;
+  FontDialog& operator=(const FontDialog&) = delete;
+
+  // As the dialog manager places a control: position and size are each converted.
+  RECT Map(int x, int y, int cx, int cy) const {
+    RECT units{x, y, cx, cy};
+    ::MapDialogRect(m_hWnd, &units);
+    return {units.left, units.top, units.left + units.right, units.top + units.bottom};
+  }
+
+ private:
+  HWND m_hWnd = nullptr;
+};
+
+const char* KindName(vanto::res::ControlKind kind) {
+  switch (kind) {
+    case vanto::res::ControlKind::Button:
+      return "Button";
+    case vanto::res::ControlKind::Static:
+      return "Static";
+    case vanto::res::ControlKind::ComboBox:
+      return "ComboBox";
+  }
+  return "";
+}
+
+int Dialog(int templateId) {
+  const vanto::res::DialogTemplate* t = vanto::res::FindDialogTemplate(templateId);
+  const HWND hDlg = t != nullptr ? FindDialog(*t) : nullptr;
+  if (hDlg == nullptr) {
+    std::fprintf(stderr, "no dialog\n");
+    return 3;
+  }
+  const FontDialog font(*t);
+  RECT window{};
+  RECT client{};
+  RECT area{};
+  ::GetWindowRect(hDlg, &window);
+  ::GetClientRect(hDlg, &client);
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  const HWND hOwner = ::GetWindow(hDlg, GW_OWNER);
+  RECT owner{};
+  if (hOwner != nullptr) ::GetWindowRect(hOwner, &owner);
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  ::GetGUIThreadInfo(::GetWindowThreadProcessId(hDlg, nullptr), &gui);
+
+  std::string out =
+      "{\"window\":" + Json(window) + ",\"client\":" + Json(client) +
+      ",\"expected_client\":" + Json(font.Map(0, 0, t->cx, t->cy)) +
+      ",\"work_area\":" + Json(area) +
+      ",\"owner\":" + (hOwner != nullptr ? Json(owner) : std::string("null")) +
+      ",\"owner_enabled\":" + (hOwner != nullptr && ::IsWindowEnabled(hOwner) ? "true" : "false") +
+      ",\"style\":" + std::to_string(::GetWindowLongW(hDlg, GWL_STYLE)) +
+      ",\"ex_style\":" + std::to_string(::GetWindowLongW(hDlg, GWL_EXSTYLE)) +
+      ",\"focus_id\":" + std::to_string(::GetDlgCtrlID(gui.hwndFocus)) + ",\"controls\":[";
+  // Children in creation order, which is the template's order.
+  int index = 0;
+  for (HWND h = ::GetWindow(hDlg, GW_CHILD); h != nullptr; h = ::GetWindow(h, GW_HWNDNEXT)) {
+    wchar_t cls[64] = {};
+    ::GetClassNameW(h, cls, 64);
+    const int id = ::GetDlgCtrlID(h);
+    std::string entry = "{\"class\":" + Json(cls) + ",\"id\":" + std::to_string(id) +
+                        ",\"style\":" + std::to_string(::GetWindowLongW(h, GWL_STYLE)) +
+                        ",\"text\":" + Json(WindowText(h)) + ",\"rect\":" + Json(InClient(hDlg, h));
+    if (std::wstring_view(cls) == L"ComboBox") {
+      entry += ",\"selection\":" + std::to_string(Ask(h, CB_GETCURSEL)) + ",\"items\":[";
+      const LRESULT count = Ask(h, CB_GETCOUNT);
+      for (LRESULT i = 0; i < count; ++i) {
+        wchar_t item[512] = {};
+        DWORD_PTR ignored = 0;
+        ::SendMessageTimeoutW(h, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                              reinterpret_cast<LPARAM>(item), SMTO_BLOCK, 5000, &ignored);
+        if (i > 0) entry += ',';
+        entry += Json(item);
+      }
+      entry += "]";
+    }
+    if (std::wstring_view(cls) == L"Button") {
+      entry += ",\"check\":" + std::to_string(Ask(h, BM_GETCHECK));
+    }
+    if (index < static_cast<int>(t->controls.size())) {
+      const auto& c = t->controls[static_cast<std::size_t>(index)];
+      entry += ",\"declared\":{\"id\":" + std::to_string(c.id) + ",\"kind\":\"" + KindName(c.kind) +
+               "\",\"text\":" + Json(reinterpret_cast<const wchar_t*>(c.text)) +
+               ",\"style\":" + std::to_string(static_cast<LONG>(c.style)) +
+               ",\"rect\":" + Json(font.Map(c.x, c.y, c.cx, c.cy)) + "}";
+    }
+    if (index > 0) out += ',';
+    out += entry + "}";
+    ++index;
+  }
+  std::puts((out + "],\"declared_count\":" + std::to_string(t->controls.size()) + "}").c_str());
+  return 0;
+}
+
+int SysCommand(int templateId, unsigned id) {
+  const vanto::res::DialogTemplate* t = vanto::res::FindDialogTemplate(templateId);
+  const HWND hDlg = t != nullptr ? FindDialog(*t) : nullptr;
+  if (hDlg == nullptr) {
+    std::fprintf(stderr, "no dialog\n");
+    return 3;
+  }
+  return ::PostMessageW(hDlg, WM_SYSCOMMAND, id, 0) ? 0 : 4;
+}
+
+// The visible dialog of that template, waited for up to timeoutMs.
+HWND WaitVisible(const vanto::res::DialogTemplate& t, DWORD timeoutMs) {
+  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+  do {
+    const HWND h = FindDialog(t);
+    if (h != nullptr && ::IsWindowVisible(h)) return h;
+    ::Sleep(10);
+  } while (::GetTickCount64() < deadline);
+  return nullptr;
+}
+
+int Opens(int templateId, int otherId, const std::vector<unsigned>& ids) {
+  const vanto::res::DialogTemplate* t = vanto::res::FindDialogTemplate(templateId);
+  const vanto::res::DialogTemplate* other = vanto::res::FindDialogTemplate(otherId);
+  const HWND hDlg = t != nullptr ? FindDialog(*t) : nullptr;
+  if (hDlg == nullptr || other == nullptr) {
+    std::fprintf(stderr, "no dialog\n");
+    return 3;
+  }
+  std::string out = "[";
+  for (const unsigned id : ids) {
+    ::PostMessageW(hDlg, WM_SYSCOMMAND, id, 0);
+    const HWND hOther = WaitVisible(*other, 2000);
+    const bool owned = hOther != nullptr && ::GetWindow(hOther, GW_OWNER) == hDlg;
+    if (hOther != nullptr) {
+      ::PostMessageW(hOther, WM_COMMAND, IDCANCEL, 0);
+      for (int i = 0; i < 500 && ::IsWindow(hOther); ++i) ::Sleep(10);
+    }
+    if (out.size() > 1) out += ',';
+    out += "{\"id\":" + std::to_string(id) + ",\"opened\":" + (hOther ? "true" : "false") +
+           ",\"owned\":" + (owned ? "true" : "false") + "}";
+  }
+  std::puts((out + "]").c_str());
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring_view command = argc >= 2 ? argv[1] : L"";
+  if (command == L"adapters") return Adapters();
+  if (command == L"dialog" && argc >= 3) return Dialog(std::wcstol(argv[2], nullptr, 10));
+  if (command == L"syscommand" && argc >= 4) {
+    return SysCommand(std::wcstol(argv[2], nullptr, 10),
+                      static_cast<unsigned>(std::wcstoul(argv[3], nullptr, 0)));
+  }
+  if (command == L"opens" && argc >= 4) {
+    std::vector<unsigned> ids;
+    for (int i = 4; i < argc; ++i) ids.push_back(std::wcstoul(argv[i], nullptr, 0));
+    return Opens(std::wcstol(argv[2], nullptr, 10), std::wcstol(argv[3], nullptr, 10), ids);
+  }
+  std::fputs(
+      "usage: vanto_wine_driver adapters | dialog TEMPLATE | syscommand TEMPLATE ID | "
+      "opens TEMPLATE OTHER ID...\n",
+      stderr);
+  return 2;
+}

@@ -1,0 +1,391 @@
+"""End-to-end tests of the real VantoConfig.exe under Wine on the harness's X desktop (Xvfb with
+openbox), driven from outside: keys and clicks through X, window facts through a small helper
+inside Wine (driver.cpp). The settings file is checked byte for byte afterwards. Each test is one
+ctest entry."""
+import json
+import os
+import shutil
+import stat
+import sys
+import tempfile
+import time
+import unittest
+import xml.dom.minidom
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from wine_desktop import WineDesktop  # noqa: E402
+
+PROGRAM = Path(os.environ.get("VANTO_PROGRAM", "VantoConfig.exe"))
+DRIVER = Path(os.environ.get("VANTO_DRIVER", "vanto_wine_driver.exe"))
+TEST_D3D9 = os.environ.get("VANTO_TEST_D3D9", "")
+ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts"))
+TITLE = "TALVERIN Config"
+ABOUT_TITLE = "バージョン情報 VantoConfig"
+SETTINGS = "VantoConfig.xml"
+SETTINGS_DIALOG, ABOUT_BOX = 102, 100
+IDOK = 1
+
+RICH_FILE = """<?xml version="1.0" encoding="UTF-8"?>
+<!-- the game's settings; edited by hand -->
+<?game-tool version="2"?>
+<Property build="1234">
+  <Window width="1024" height="768" fullscreen="0"/>
+  <DX9GraphicBase>
+    <DeviceMode><Format>23</Format><Refresh unit="Hz">60</Refresh></DeviceMode>
+    <DeviceName>No Such Adapter</DeviceName>
+    <Note><![CDATA[a < b && c]]></Note>
+  </DX9GraphicBase>
+  <DX9DirectShow>
+    <DX9DSMovieTexture><UseYUV>0</UseYUV><UseYUV>keep me</UseYUV></DX9DSMovieTexture>
+  </DX9DirectShow>
+  <Player name="タルヴェリン">日本語のテキスト</Player>
+</Property>
+"""
+
+
+def element_text(root, *names):
+    node = root
+    for name in names:
+        node = next(c for c in node.childNodes
+                    if c.nodeType == c.ELEMENT_NODE and c.tagName == name)
+    return "".join(c.data for c in node.childNodes
+                   if c.nodeType in (c.TEXT_NODE, c.CDATA_SECTION_NODE))
+
+
+def settings_values(path):
+    root = xml.dom.minidom.parse(str(path)).documentElement
+    assert root.tagName == "Property"
+    return (element_text(root, "DX9GraphicBase", "DeviceMode", "Format"),
+            element_text(root, "DX9GraphicBase", "DeviceName"),
+            element_text(root, "DX9DirectShow", "DX9DSMovieTexture", "UseYUV"))
+
+
+def canonical(doc):
+    """The tree without white-space-only text, as text, for comparing content."""
+    def strip(node):
+        for child in list(node.childNodes):
+            if child.nodeType == child.TEXT_NODE and not child.data.strip():
+                node.removeChild(child)
+            else:
+                strip(child)
+    strip(doc)
+    return doc.toxml()
+
+
+def centre(rect):
+    return ((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+
+
+class WindowsProgram(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = WineDesktop()
+
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="vanto-wine-e2e-"))
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.file = self.folder / SETTINGS
+        self.assertEqual(self.desktop.windows(TITLE), [], "a dialog of an earlier run is open")
+
+    # ---- helpers --------------------------------------------------------------------------
+
+    def start(self, program=PROGRAM, overrides=None):
+        # Arguments on the command line change nothing.
+        proc = self.desktop.start(program, "--ignored-argument", "/x", cwd=self.folder,
+                                  overrides=overrides)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        return proc
+
+    def start_dialog(self):
+        proc = self.start()
+        window = self.desktop.wait_window(TITLE)
+        time.sleep(0.3)  # let the dialog take the focus it starts with
+        return proc, window
+
+    def wait(self, proc, timeout=30):
+        try:
+            return proc.wait(timeout)
+        except Exception:
+            proc.kill()
+            raise
+
+    def driver(self, *args):
+        status, out = self.desktop.run(DRIVER, *args)
+        self.assertEqual(status, 0, f"driver {args}")
+        return json.loads(out)
+
+    def adapters(self):
+        names = self.driver("adapters")
+        self.assertTrue(names, "Wine's Direct3D 9 reports no adapter")
+        return names
+
+    def folder_names(self):
+        return sorted(p.name for p in self.folder.iterdir())
+
+    # ---- the configuration run ------------------------------------------------------------
+
+    def test_ok_without_file_creates_it_with_the_defaults(self):
+        proc, window = self.start_dialog()
+        self.desktop.keys(window, "Return")
+        self.assertEqual(self.wait(proc), 0)
+        self.assertEqual(settings_values(self.file), ("22", self.adapters()[0], "-1"))
+        self.assertEqual(self.folder_names(), [SETTINGS])
+
+    def test_cancel_escape_and_close_box_leave_the_file_as_it_was(self):
+        ways = {
+            "escape": lambda w: self.desktop.keys(w, "Escape"),
+            "cancel button": lambda w: self.desktop.keys(w, "Tab", "space"),
+            "close box": lambda w: self.desktop.click_close_box(w),
+        }
+        for existing in (True, False):
+            for name, close in ways.items():
+                with self.subTest(way=name, existing=existing):
+                    if existing:
+                        self.file.write_text(RICH_FILE, encoding="utf-8")
+                        before = self.file.read_bytes()
+                        mtime = self.file.stat().st_mtime_ns
+                    elif self.file.exists():
+                        self.file.unlink()
+                    proc, window = self.start_dialog()
+                    close(window)
+                    self.assertEqual(self.wait(proc), 0)
+                    self.desktop.wait_gone(window)
+                    if existing:
+                        self.assertEqual(self.file.read_bytes(), before)
+                        self.assertEqual(self.file.stat().st_mtime_ns, mtime)
+                    self.assertEqual(self.folder_names(), [SETTINGS] if existing else [])
+
+    def test_changed_format_adapter_and_yuv_reach_the_file(self):
+        names = self.adapters()
+        self.file.write_text(
+            "<Property><DX9GraphicBase><DeviceMode><Format>22</Format></DeviceMode>"
+            f"<DeviceName>{names[-1]}</DeviceName></DX9GraphicBase></Property>",
+            encoding="utf-8")
+        proc, window = self.start_dialog()
+        # Tab order: OK, Cancel, format, adapter, check box. Down picks the next entry, Home
+        # the first; Space toggles the box; Enter presses the default button.
+        self.desktop.keys(window, "Tab", "Tab", "Down", "Tab", "Up", "Tab", "space", "Return")
+        self.assertEqual(self.wait(proc), 0)
+        self.assertEqual(settings_values(self.file), ("23", names[0], "0"))
+
+    def test_dialog_opens_preset_from_the_file(self):
+        name = self.adapters()[0]
+        cases = [
+            # file, expected format selection, adapter selection, check state
+            (None, 0, 0, 1),
+            ("<Property><DX9GraphicBase><DeviceMode><Format> +23 </Format></DeviceMode>"
+             f"<DeviceName>{name}</DeviceName></DX9GraphicBase><DX9DirectShow>"
+             "<DX9DSMovieTexture><UseYUV>false</UseYUV></DX9DSMovieTexture></DX9DirectShow>"
+             "</Property>", 1, 0, 0),
+            ("<Property><DX9GraphicBase><DeviceMode><Format>24</Format></DeviceMode>"
+             f"<DeviceName>{name.lower()}x</DeviceName></DX9GraphicBase></Property>", 0, 0, 1),
+        ]
+        for content, fmt, adapter, check in cases:
+            with self.subTest(content=content):
+                if content is None:
+                    self.file.unlink(missing_ok=True)
+                else:
+                    self.file.write_text(content, encoding="utf-8")
+                before = self.file.read_bytes() if content else None
+                proc, window = self.start_dialog()
+                controls = {c["id"]: c for c in self.driver("dialog", SETTINGS_DIALOG)["controls"]}
+                self.assertEqual(controls[1000]["selection"], fmt)
+                self.assertEqual(controls[1000]["items"], ["32Bit-X8R8G8B8フォーマット",
+                                                           "16Bit-R5G6B5フォーマット"])
+                self.assertEqual(controls[1001]["selection"], adapter)
+                self.assertEqual(controls[1001]["items"], self.adapters())
+                self.assertEqual(controls[1002]["check"], check)
+                self.desktop.keys(window, "Escape")
+                self.assertEqual(self.wait(proc), 0)
+                if content is None:
+                    self.assertFalse(self.file.exists())
+                else:
+                    self.assertEqual(self.file.read_bytes(), before)
+
+    def test_the_rest_of_a_rich_file_survives(self):
+        self.file.write_text(RICH_FILE, encoding="utf-8")
+        proc, window = self.start_dialog()
+        self.desktop.keys(window, "Return")
+        self.assertEqual(self.wait(proc), 0)
+
+        expected = xml.dom.minidom.parseString(RICH_FILE.encode())
+        name = expected.getElementsByTagName("DeviceName")[0]
+        name.firstChild.data = self.adapters()[0]
+        self.assertEqual(canonical(xml.dom.minidom.parse(str(self.file))), canonical(expected))
+        self.assertEqual(self.folder_names(), [SETTINGS])
+
+    def test_read_only_file_gives_the_message_and_exit_2(self):
+        # Wine shows a file without write permission as read-only, whoever runs it.
+        self.file.write_text(RICH_FILE, encoding="utf-8")
+        os.chmod(self.file, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+        self.addCleanup(os.chmod, self.file, stat.S_IRUSR | stat.S_IWUSR)
+        before = self.file.read_bytes()
+        proc, window = self.start_dialog()
+        self.desktop.keys(window, "Return")
+        self.desktop.wait_gone(window)
+        message = self.desktop.wait_window(TITLE, exclude=(window,))
+        time.sleep(0.3)
+        self.desktop.screenshot(ARTIFACTS / "wine-save-refused.png", message)
+        self.assertIsNone(proc.poll(), "the message must wait for the user")
+        self.desktop.keys(message, "Return")
+        self.assertEqual(self.wait(proc), 2)
+        self.assertEqual(self.file.read_bytes(), before)
+        self.assertEqual(self.folder_names(), [SETTINGS])
+
+    # ---- the test d3d9.dll beside the program ---------------------------------------------
+
+    def program_with_test_d3d9(self, mode):
+        """A copy of the program beside the test d3d9.dll in that mode."""
+        if not TEST_D3D9:
+            self.skipTest("the test d3d9.dll is not built (VANTO_TEST_D3D9)")
+        programs = Path(tempfile.mkdtemp(prefix="vanto-wine-program-"))
+        self.addCleanup(shutil.rmtree, programs, True)
+        shutil.copy(PROGRAM, programs / PROGRAM.name)
+        shutil.copy(TEST_D3D9, programs / "d3d9.dll")
+        (programs / "vanto-test-d3d9.txt").write_text(mode)
+        return programs / PROGRAM.name
+
+    def test_japanese_and_twin_adapters_reach_the_file_and_come_back(self):
+        program = self.program_with_test_d3d9("normal")
+        names = ["Vanto Test Adapter", "Vanto 日本語アダプタ ①", "Vanto Test Adapter"]
+
+        def run(keys):
+            proc = self.start(program, overrides="d3d9=n")
+            window = self.desktop.wait_window(TITLE)
+            time.sleep(0.3)
+            adapter = {c["id"]: c for c in self.driver("dialog", SETTINGS_DIALOG)["controls"]}[1001]
+            self.desktop.keys(window, *keys)
+            self.assertEqual(self.wait(proc), 0)
+            return adapter
+
+        # Tab order: OK, Cancel, format, adapter. The description comes in code page 932 and
+        # reaches the file as the same characters.
+        adapter = run(["Tab", "Tab", "Tab", "Down", "Return"])
+        self.assertEqual(adapter["items"], names)
+        self.assertEqual(adapter["selection"], 0)
+        self.assertEqual(settings_values(self.file)[1], names[1])
+        self.assertIn(names[1].encode("utf-8"), self.file.read_bytes())
+
+        # It reads back as that adapter; the second twin is stored by its text alone, so it
+        # comes back as the first.
+        adapter = run(["Tab", "Tab", "Tab", "Down", "Return"])
+        self.assertEqual(adapter["selection"], 1)
+        self.assertEqual(settings_values(self.file)[1], names[2])
+        adapter = run(["Escape"])
+        self.assertEqual(adapter["selection"], 0)
+
+    def test_enumeration_failures_give_exit_1_and_no_window(self):
+        for mode in ("no-object", "no-adapter", "failing-identifier"):
+            program = self.program_with_test_d3d9(mode)
+            for existing in (False, True):
+                with self.subTest(mode=mode, existing=existing):
+                    if existing:
+                        self.file.write_text(RICH_FILE, encoding="utf-8")
+                    else:
+                        self.file.unlink(missing_ok=True)
+                    proc = self.start(program, overrides="d3d9=n")
+                    deadline = time.time() + 30
+                    while proc.poll() is None and time.time() < deadline:
+                        self.assertEqual(self.desktop.windows(TITLE), [], "a window showed")
+                        time.sleep(0.05)
+                    self.assertEqual(self.wait(proc), 1, proc.stderr.read().decode("utf-8", "replace"))
+                    self.assertEqual(self.desktop.windows(TITLE), [])
+                    if existing:
+                        self.assertEqual(self.file.read_text(encoding="utf-8"), RICH_FILE)
+                    self.assertEqual(self.folder_names(), [SETTINGS] if existing else [])
+
+    # ---- the window: layout, window menu, About box ---------------------------------------
+
+    def check_layout(self, dialog):
+        """The controls as the declared template places them, converted with MapDialogRect."""
+        self.assertEqual(dialog["client"], dialog["expected_client"])
+        self.assertEqual(len(dialog["controls"]), dialog["declared_count"])
+        for control in dialog["controls"]:
+            declared = control["declared"]
+            with self.subTest(control=declared["id"], text=declared["text"]):
+                self.assertEqual(control["class"].lower(), declared["kind"].lower())
+                self.assertEqual(control["id"], declared["id"])
+                icon = declared["kind"] == "Static" and declared["text"] == ""
+                if declared["kind"] != "ComboBox" and not icon:  # a combo box shows its entry
+                    self.assertEqual(control["text"], declared["text"])
+                if declared["kind"] == "ComboBox":
+                    # The height in the template includes the dropped-down list.
+                    self.assertEqual(control["rect"][:3], declared["rect"][:3])
+                elif icon:
+                    # The icon control takes the icon's own size.
+                    self.assertEqual(control["rect"][:2], declared["rect"][:2])
+                else:
+                    self.assertEqual(control["rect"], declared["rect"])
+
+    def test_control_rectangles_equal_the_templates(self):
+        proc, window = self.start_dialog()
+        self.desktop.screenshot(ARTIFACTS / "wine-dialog.png", window)
+        dialog = self.driver("dialog", SETTINGS_DIALOG)
+        self.check_layout(dialog)
+        # Centred in the work area; the focus on OK; a task-bar button of its own.
+        for got, want in zip(centre(dialog["window"]), centre(dialog["work_area"])):
+            self.assertAlmostEqual(got, want, delta=1)
+        self.assertEqual(dialog["focus_id"], IDOK)
+        self.assertTrue(dialog["ex_style"] & 0x00040000)  # WS_EX_APPWINDOW
+        self.assertIsNone(dialog["owner"])
+
+        self.desktop.run(DRIVER, "syscommand", SETTINGS_DIALOG, 16)
+        about_window = self.desktop.wait_window(ABOUT_TITLE)
+        time.sleep(0.3)
+        self.desktop.screenshot(ARTIFACTS / "wine-about.png", about_window)
+        about = self.driver("dialog", ABOUT_BOX)
+        self.check_layout(about)
+        self.assertEqual(about["owner"], dialog["window"])
+        self.assertFalse(about["owner_enabled"], "the settings dialog takes no input meanwhile")
+        for got, want in zip(centre(about["window"]), centre(dialog["window"])):
+            self.assertAlmostEqual(got, want, delta=1)
+        self.assertEqual(about["focus_id"], IDOK)
+        self.desktop.keys(about_window, "Return")
+        self.desktop.wait_gone(about_window)
+        self.desktop.keys(window, "Escape")
+        self.assertEqual(self.wait(proc), 0)
+
+    def test_about_box_from_the_window_menu_changes_nothing(self):
+        self.file.write_text(RICH_FILE, encoding="utf-8")
+        before = self.file.read_bytes()
+        proc, window = self.start_dialog()
+        # Something to keep: the format changed, the box unchecked.
+        self.desktop.keys(window, "Tab", "Tab", "Up", "Tab", "Tab", "space")
+        state = self.driver("dialog", SETTINGS_DIALOG)["controls"]
+
+        # Through the real window menu, three times in a row: Alt+Space, then the last entry.
+        # (Its access key A would pick Wine's own "About Wine" entry, which Wine puts above it.)
+        # Each way of closing the box returns to the dialog as it was.
+        closers = {
+            "OK": lambda about: self.desktop.keys(about, "Return"),
+            "Escape": lambda about: self.desktop.keys(about, "Escape"),
+            "close box": lambda about: self.desktop.click_close_box(about),
+        }
+        for name, close in closers.items():
+            with self.subTest(closed_by=name):
+                self.desktop.keys(window, "alt+space")
+                time.sleep(0.3)
+                self.desktop.keys(window, "Up", "Return")
+                about = self.desktop.wait_window(ABOUT_TITLE)
+                self.assertEqual(len(self.desktop.windows(ABOUT_TITLE)), 1)
+                time.sleep(0.2)
+                close(about)
+                self.desktop.wait_gone(about)
+
+        # Every system command whose id without its low four bits is 16 opens it, over the
+        # dialog; the ids around them do not.
+        opened = self.driver("opens", SETTINGS_DIALOG, ABOUT_BOX, *range(14, 34))
+        self.assertEqual([(o["id"], o["opened"], o["owned"]) for o in opened],
+                         [(i, 16 <= i <= 31, 16 <= i <= 31) for i in range(14, 34)])
+        self.assertEqual(self.desktop.windows(ABOUT_TITLE), [])
+
+        self.assertEqual(self.driver("dialog", SETTINGS_DIALOG)["controls"], state)
+        self.desktop.keys(window, "Escape")
+        self.assertEqual(self.wait(proc), 0)
+        self.assertEqual(self.file.read_bytes(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
