@@ -118,7 +118,7 @@ fs::path ResolveTarget(const fs::path& file) {
     const DWORD length =
         GetFinalPathNameByHandleW(handle.Get(), path.data(), static_cast<DWORD>(path.size()),
                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) throw Refusal(GetLastError());
+    if (length == 0) return file;  // a file system that cannot say: the name itself
     if (length < path.size()) {
       path.resize(length);
       return WithoutLongPrefix(std::move(path));

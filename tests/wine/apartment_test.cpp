@@ -1,0 +1,71 @@
+// COM's apartment around the DOM: a document can be made only inside a RuntimeScope, scopes
+// nest, and the settings file opens and closes one of its own. This program keeps no apartment
+// of its own open (unlike the other suites here). Run with msxml3 disabled, the DISABLED_ tests
+// show the run without an XML component.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "UnitSupport.h"
+#include "adapters/AdapterList.h"
+#include "platform/xml/Dom.h"
+#include "settings/SettingsFile.h"
+
+namespace vanto::test {
+namespace {
+
+constexpr Status kNotInitialized = static_cast<Status>(0x800401F0u);  // CO_E_NOTINITIALIZED
+
+Status CreationStatus() {
+  Status status = kOk;
+  const auto doc = xml::CreateDocument(status);
+  EXPECT_EQ(doc == nullptr, status < 0);
+  return status;
+}
+
+TEST(ComApartment, DocumentsAreMadeOnlyInsideAScopeAndScopesNest) {
+  EXPECT_EQ(CreationStatus(), kNotInitialized);
+  {
+    xml::RuntimeScope outer;
+    EXPECT_EQ(CreationStatus(), kOk);
+    { xml::RuntimeScope inner; }
+    EXPECT_EQ(CreationStatus(), kOk) << "the inner scope's end leaves the outer one open";
+  }
+  EXPECT_EQ(CreationStatus(), kNotInitialized) << "every scope closed what it opened";
+}
+
+TEST(ComApartment, SettingsFileOpensItsOwnAndClosesIt) {
+  CurrentFolder folder;
+  CAdapterList adapters;
+  {
+    CSettingsFile settings(&adapters);
+    EXPECT_EQ(settings.Open(), 0);  // no file yet
+    EXPECT_EQ(settings.SetFormatIndex(1), 1);
+    EXPECT_EQ(settings.Save(), 1);
+  }
+  EXPECT_EQ(CreationStatus(), kNotInitialized);
+  xml::RuntimeScope scope;
+  EXPECT_EQ(LoadedFile(kSettings).Text(u"/Property/DX9GraphicBase/DeviceMode/Format"), u"23");
+}
+
+// Runs with WINEDLLOVERRIDES=msxml3=d: the document class cannot be made.
+TEST(NoXmlComponent, DISABLED_OpenGivesZeroAndSaveWritesNothing) {
+  CurrentFolder folder;
+  WriteBytes(kSettings, "<Property/>");
+  {
+    xml::RuntimeScope scope;
+    EXPECT_LT(CreationStatus(), 0);
+  }
+  CAdapterList adapters;
+  CSettingsFile settings(&adapters);
+  EXPECT_EQ(settings.Open(), 0);
+  EXPECT_EQ(settings.Save(), 0);
+  EXPECT_THROW(settings.GetFormatIndex(), CStatusError);
+  EXPECT_EQ(ReadBytes(kSettings), "<Property/>");
+  EXPECT_EQ(folder.Names(), std::set<std::string>{kSettings});
+}
+
+}  // namespace
+}  // namespace vanto::test

@@ -1,0 +1,89 @@
+// Settings files in the encodings that Windows' MSXML keeps and Wine's does not: on Windows they
+// are saved in their own encoding; under Wine the outcome is still sound, nothing is lost.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "SettingsFixture.h"
+#include "UnitSupport.h"
+#include "WineSupport.h"
+
+namespace vanto::test {
+namespace {
+
+using Names = std::set<std::string>;
+
+std::string Utf16LeWithBom(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
+// What OK does after the dialog: the three settings written, then the save.
+void ChangeAndSave(CSettingsFile& settings) {
+  settings.SetFormatIndex(1);
+  settings.SetAdapterIndex(2);
+  settings.SetUseYUV(0);
+  settings.Save();
+}
+
+using EncodingTest = SettingsTest;
+
+TEST_F(EncodingTest, Utf16FileIsSavedAsUtf16OrRefusedUnderWine) {
+  const std::string before = Utf16LeWithBom(
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><Property><Note>日本語</Note></Property>");
+  WriteSettings(before);
+  CSettingsFile settings(&m_adapters);
+  ASSERT_EQ(settings.Open(), 1);
+  if (UnderWine()) {
+    // Wine's MSXML writes such a document as UTF-8 under its UTF-16 declaration, a file that
+    // loads no more: the written file is checked, and the save refused.
+    try {
+      ChangeAndSave(settings);
+      ADD_FAILURE() << "the save went through";
+    } catch (const CStatusError& e) {
+      EXPECT_EQ(e.GetKind(), ErrorKind::SaveRefused);
+      EXPECT_FALSE(e.GetDescription().empty());
+    }
+    EXPECT_EQ(SettingsBytes(), before);
+    EXPECT_EQ(m_folder.Names(), Names{kSettings});
+    return;
+  }
+  ChangeAndSave(settings);
+  EXPECT_TRUE(SettingsBytes().starts_with("\xFF\xFE"));
+  const LoadedFile saved(kSettings);
+  EXPECT_EQ(saved.Text(u"//Note"), u"日本語");
+  EXPECT_EQ(saved.Text(u"//Format"), u"23");
+}
+
+TEST_F(EncodingTest, ShiftJisFileStaysShiftJisOrIsKeptAsTheBackupUnderWine) {
+  const std::string before =
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
+      "<Property><Note>\x93\xFA\x96\x7B\x8C\xEA</Note></Property>\n";
+  WriteSettings(before);
+  CSettingsFile settings(&m_adapters);
+  if (UnderWine()) {
+    // Wine's MSXML reads no Shift_JIS: the run goes on with the defaults, and the player's file
+    // is kept byte for byte as the backup before the new one is written.
+    EXPECT_EQ(settings.Open(), 0);
+    ChangeAndSave(settings);
+    EXPECT_TRUE(settings.KeptUnreadableCopy());
+    EXPECT_EQ(ReadBytes(kBackup), before);
+    EXPECT_EQ(LoadedFile(kSettings).Text(u"//Format"), u"23");
+    EXPECT_EQ(m_folder.Names(), (Names{kSettings, kBackup}));
+    return;
+  }
+  ASSERT_EQ(settings.Open(), 1);
+  ChangeAndSave(settings);
+  const std::string saved = SettingsBytes();
+  EXPECT_NE(saved.find("encoding=\"Shift_JIS\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\x93\xFA\x96\x7B\x8C\xEA"), std::string::npos) << saved;
+  EXPECT_EQ(m_folder.Names(), Names{kSettings});
+}
+
+}  // namespace
+}  // namespace vanto::test
