@@ -3,7 +3,7 @@
 #   VANTO_WINE_DIR  the harness's folder inside a build (prefix, desktop state, logs); default
 #                   build/mingw/wine of the tree
 #   WINEPREFIX      $VANTO_WINE_DIR/prefix, made by the harness (see up.sh)
-#   WINEARCH=win64, WINEDEBUG=-all
+#   WINEARCH=win64, WINEDEBUG=-all (or VANTO_WINEDEBUG)
 #   LANG / LC_ALL   ja_JP.UTF-8, so that Wine's ANSI code page is 932 (the locale must exist:
 #                   scripts/install-deps.sh generates it)
 # and DISPLAY, once up.sh has started the harness's X server.
@@ -19,7 +19,7 @@ export VANTO_WINE_DIR
 
 export WINEPREFIX="$VANTO_WINE_DIR/prefix"
 export WINEARCH=win64
-export WINEDEBUG=-all
+export WINEDEBUG="${VANTO_WINEDEBUG:--all}"  # VANTO_WINEDEBUG=+relay,... to look inside
 export LANG=ja_JP.UTF-8
 export LC_ALL=ja_JP.UTF-8
 unset LANGUAGE

@@ -11,6 +11,12 @@ set -euo pipefail
 # shellcheck source=env.sh
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
+locales=$(locale -a 2>/dev/null || true)
+if ! grep -qix 'ja_JP\.utf-\?8' <<<"$locales"; then
+  echo "up.sh: the ja_JP.UTF-8 locale is missing (bash scripts/install-deps.sh generates it)" >&2
+  exit 1
+fi
+
 exec 9>"$VANTO_WINE_DIR/lock"
 flock 9
 
