@@ -170,6 +170,25 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(self.wait(proc), 0)
         self.assertEqual(settings_values(self.file), ("23", names[0], "0"))
 
+    def test_text_typed_into_the_adapter_field_is_never_read(self):
+        names = self.adapters()
+        self.file.write_text("<Property><DX9GraphicBase><DeviceName>" + names[0] +
+                             "</DeviceName></DX9GraphicBase></Property>", encoding="utf-8")
+        proc, window = self.start_dialog()
+        typed = "typed into the field, far more than its width can show"
+        self.desktop.keys(window, "Tab", "Tab", "Tab", "ctrl+a")
+        self.desktop.xdotool("type", "--delay", "20", typed)
+        time.sleep(0.3)
+        adapter = {c["id"]: c for c in self.driver("dialog", SETTINGS_DIALOG)["controls"]}[1001]
+        # The field takes no more than fits its width, and the list is as it was.
+        self.assertTrue(typed.startswith(adapter["text"]) and adapter["text"], adapter["text"])
+        self.assertLess(len(adapter["text"]), len(typed))
+        self.assertEqual(adapter["items"], names)
+        # Enter in the field presses the default button; the file keeps the listed adapter.
+        self.desktop.keys(window, "Return")
+        self.assertEqual(self.wait(proc), 0)
+        self.assertEqual(settings_values(self.file), ("22", names[0], "-1"))
+
     def test_dialog_opens_preset_from_the_file(self):
         name = self.adapters()[0]
         cases = [
