@@ -24,6 +24,11 @@ constexpr CLSID kClsidDomDocument30 = {
 constexpr IID kIidXmlDomDocument2 = {
     0x2933BF95, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 
+std::u16string WithoutLineEnd(std::u16string text) {
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+  return text;
+}
+
 std::u16string Description(HRESULT status, IUnknown* object, const IID& iid) {
   ComPtr<ISupportErrorInfo> support;
   if (object != nullptr &&
@@ -33,11 +38,7 @@ std::u16string Description(HRESULT status, IUnknown* object, const IID& iid) {
     if (GetErrorInfo(0, info.Put()) == S_OK && info) {
       CBstr text;
       if (SUCCEEDED(info->GetDescription(text.Put()))) {
-        std::u16string description = text.ToU16();
-        while (!description.empty() &&
-               (description.back() == u'\n' || description.back() == u'\r')) {
-          description.pop_back();
-        }
+        std::u16string description = WithoutLineEnd(text.ToU16());
         if (!description.empty()) return description;
       }
     }
@@ -305,10 +306,7 @@ class CMsxmlDocument final : public Document {
       error->get_reason(reason.Put());
     }
     const HRESULT status = code < 0 ? code : E_FAIL;
-    std::u16string description = reason.ToU16();
-    while (!description.empty() && (description.back() == u'\n' || description.back() == u'\r')) {
-      description.pop_back();
-    }
+    std::u16string description = WithoutLineEnd(reason.ToU16());
     if (description.empty()) description = win32::SystemMessage(static_cast<DWORD>(status));
     throw CStatusError(static_cast<Status>(status), description);
   }
