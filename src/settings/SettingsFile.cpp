@@ -35,7 +35,10 @@ BOOL CSettingsFile::Open() {
   m_pDoc.reset();
   Status status = kOk;
   m_pDoc = xml::CreateDocument(status);
-  if (!m_pDoc) return 0;
+  if (!m_pDoc) {
+    m_nCreateStatus = status < 0 ? status : kFail;
+    return 0;
+  }
 
   m_pDoc->PutAsync(false);
   m_pDoc->PutValidateOnParse(false);
@@ -92,7 +95,13 @@ xml::NodeListPtr CSettingsFile::SelectPath(xml::NodePtr context, const std::u16s
 }
 
 xml::NodeListPtr CSettingsFile::SelectSetting(const std::u16string& path) {
-  if (!m_pDoc) throw CStatusError(kPointer, {});
+  // Without a document, the reason is why it could not be created.
+  if (!m_pDoc) {
+    if (m_nCreateStatus < 0) {
+      throw CStatusError(m_nCreateStatus, xml::DescribeCreationFailure(m_nCreateStatus));
+    }
+    throw CStatusError(kPointer, {});
+  }
   xml::NodeListPtr roots;
   try {
     roots = SelectOrCreate(m_pDoc->GetDocumentNode(), kRootName);

@@ -67,6 +67,7 @@ class CSettingsFile {
   xml::RuntimeScope m_runtime;  // CoInitialize .. CoUninitialize, around the document's life
   std::unique_ptr<xml::Document> m_pDoc;
   xml::LoadResult m_loadResult = xml::LoadResult::Missing;
+  Status m_nCreateStatus = kOk;  // why Open could not create the document
   bool m_bKeptCopy = false;
 };
 

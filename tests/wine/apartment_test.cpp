@@ -54,15 +54,24 @@ TEST(ComApartment, SettingsFileOpensItsOwnAndClosesIt) {
 TEST(NoXmlComponent, DISABLED_OpenGivesZeroAndSaveWritesNothing) {
   CurrentFolder folder;
   WriteBytes(kSettings, "<Property/>");
+  Status creation = kOk;
   {
     xml::RuntimeScope scope;
-    EXPECT_LT(CreationStatus(), 0);
+    creation = CreationStatus();
+    EXPECT_LT(creation, 0);
   }
   CAdapterList adapters;
   CSettingsFile settings(&adapters);
   EXPECT_EQ(settings.Open(), 0);
   EXPECT_EQ(settings.Save(), 0);
-  EXPECT_THROW(settings.GetFormatIndex(), CStatusError);
+  try {
+    settings.GetFormatIndex();
+    ADD_FAILURE() << "a read without a document returned";
+  } catch (const CStatusError& e) {
+    // The user is told why the document could not be made, in the system's words.
+    EXPECT_EQ(e.GetStatus(), creation);
+    EXPECT_FALSE(e.GetDescription().empty());
+  }
   EXPECT_EQ(ReadBytes(kSettings), "<Property/>");
   EXPECT_EQ(folder.Names(), std::set<std::string>{kSettings});
 }

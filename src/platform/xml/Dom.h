@@ -78,6 +78,8 @@ class Document {
 // Creates an empty document (CoCreateInstance of DOMDocument30 + OleRun + QueryInterface on
 // Windows). Returns null and sets status when the XML component is not available.
 std::unique_ptr<Document> CreateDocument(Status& status);
+// The system's own text for a status that CreateDocument gave, for telling the user why.
+std::u16string DescribeCreationFailure(Status status);
 
 // Keeps the DOM's per-thread runtime (COM's apartment on Windows) alive for its lifetime:
 // CoInitialize on construction, CoUninitialize on destruction. A no-op where none is needed.

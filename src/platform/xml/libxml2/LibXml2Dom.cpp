@@ -738,6 +738,9 @@ std::unique_ptr<Document> CreateDocument(Status& status) {
   return std::make_unique<LibXml2Document>();
 }
 
+// Creating a libxml2 document does not fail; a status here can only be a generic one.
+std::u16string DescribeCreationFailure(Status) { return u"libxml2 document could not be created"; }
+
 // libxml2 needs no per-thread runtime.
 RuntimeScope::RuntimeScope() = default;
 RuntimeScope::~RuntimeScope() = default;

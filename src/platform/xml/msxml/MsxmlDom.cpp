@@ -328,6 +328,13 @@ std::unique_ptr<Document> CreateDocument(Status& status) {
   return std::make_unique<CMsxmlDocument>(std::move(doc));
 }
 
+std::u16string DescribeCreationFailure(Status status) {
+  std::u16string text = win32::SystemMessage(static_cast<DWORD>(status));
+  // Some systems have no text for "class not registered"; the user still learns what is missing.
+  if (text.empty()) text = u"XML コンポーネント MSXML 3.0 (DOMDocument30) を作成できません。";
+  return text;
+}
+
 RuntimeScope::RuntimeScope() { t_comScopes.push_back(SUCCEEDED(CoInitialize(nullptr))); }
 
 RuntimeScope::~RuntimeScope() {
