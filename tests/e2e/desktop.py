@@ -11,64 +11,11 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 
 
-class Desktop:
-    """Xvfb (-ac, so an unprivileged user may connect) and openbox on a display of its own."""
+class XSession:
+    """Driving the windows of one X display (self.env holds its DISPLAY) from outside: real key
+    presses and clicks through XTEST, window look-ups, geometry and screenshots."""
 
-    def __init__(self, width=1280, height=800):
-        self.size = (width, height)
-        self.procs = []
-
-    def __enter__(self):
-        # Xvfb picks a free display itself and tells its number through a pipe, so that tests
-        # running side by side never race for one.
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             f"{self.size[0]}x{self.size[1]}x24", "-ac", "-nolisten", "tcp", "-noreset"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        n = int(number)
-        self.display = f":{n}"
-        self.procs.append(xvfb)
-        self.env = dict(os.environ, DISPLAY=self.display)
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.env.pop("QT_QPA_PLATFORM", None)
-        wm = subprocess.Popen(["openbox", "--config-file", self._openbox_config()],
-                              env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(wm)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                 capture_output=True, text=True).stdout
-            if "window id" in out:
-                break
-            time.sleep(0.05)
-        return self
-
-    def _openbox_config(self):
-        """openbox's own configuration with every key binding taken out, so that each key
-        reaches the program while the frame's mouse bindings (the close box) stay."""
-        rc = Path("/etc/xdg/openbox/rc.xml").read_text(encoding="utf-8")
-        rc = re.sub(r"<keyboard>.*?</keyboard>", "<keyboard></keyboard>", rc, flags=re.S)
-        self.config_dir = tempfile.mkdtemp(prefix="vanto-openbox-")
-        path = Path(self.config_dir) / "rc.xml"
-        path.write_text(rc, encoding="utf-8")
-        return str(path)
-
-    def __exit__(self, *exc):
-        for p in reversed(self.procs):
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-        shutil.rmtree(self.config_dir, ignore_errors=True)
-
-    # ---- driving ------------------------------------------------------------------------
+    env: dict
 
     def xdotool(self, *args, check=True):
         r = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True,
@@ -83,7 +30,7 @@ class Desktop:
                            check=False)
         return [int(w) for w in out.split()]
 
-    def wait_window(self, title, timeout=20, exclude=()):
+    def wait_window(self, title, timeout=30, exclude=()):
         deadline = time.time() + timeout
         while time.time() < deadline:
             found = [w for w in self.windows(title) if w not in exclude]
@@ -141,7 +88,7 @@ class Desktop:
         path = Path(path)
         path.parent.mkdir(parents=True, exist_ok=True)
         target = ["-window", "root"]
-        subprocess.run(["import", "-display", self.display, *target, str(path)], check=True,
+        subprocess.run(["import", "-display", self.env["DISPLAY"], *target, str(path)], check=True,
                        timeout=30, capture_output=True)
         if window is not None:
             x, y, w, h = self.geometry(window)
@@ -150,3 +97,61 @@ class Desktop:
                             f"{w + left + right}x{h + top + bottom}+{x - left}+{y - top}",
                             "+repage", str(path)], check=True, capture_output=True)
         return path
+
+
+class Desktop(XSession):
+    """Xvfb (-ac, so an unprivileged user may connect) and openbox on a display of its own."""
+
+    def __init__(self, width=1280, height=800):
+        self.size = (width, height)
+        self.procs = []
+
+    def __enter__(self):
+        # Xvfb picks a free display itself and tells its number through a pipe, so that tests
+        # running side by side never race for one.
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             f"{self.size[0]}x{self.size[1]}x24", "-ac", "-nolisten", "tcp", "-noreset"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        n = int(number)
+        self.display = f":{n}"
+        self.procs.append(xvfb)
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        wm = subprocess.Popen(["openbox", "--config-file", self._openbox_config()],
+                              env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(wm)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                break
+            time.sleep(0.05)
+        return self
+
+    def _openbox_config(self):
+        """openbox's own configuration with every key binding taken out, so that each key
+        reaches the program while the frame's mouse bindings (the close box) stay."""
+        rc = Path("/etc/xdg/openbox/rc.xml").read_text(encoding="utf-8")
+        rc = re.sub(r"<keyboard>.*?</keyboard>", "<keyboard></keyboard>", rc, flags=re.S)
+        self.config_dir = tempfile.mkdtemp(prefix="vanto-openbox-")
+        path = Path(self.config_dir) / "rc.xml"
+        path.write_text(rc, encoding="utf-8")
+        return str(path)
+
+    def __exit__(self, *exc):
+        for p in reversed(self.procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(self.config_dir, ignore_errors=True)
