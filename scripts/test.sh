@@ -18,4 +18,6 @@ ctest --preset linux -j "$jobs"
 echo "== Windows build (MinGW-w64) and tests under Wine"
 cmake --preset mingw -DVANTO_BUILD_TESTS=ON
 cmake --build --preset mingw -j "$jobs"
+# The Wine tests share one desktop and wineserver (scripts/wine/up.sh); stop them afterwards.
+trap 'bash scripts/wine/down.sh || true' EXIT
 ctest --preset mingw
