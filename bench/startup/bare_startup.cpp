@@ -47,8 +47,8 @@ int main(int, char** argv) {
   QPushButton cancel(QStringLiteral("キャンセル"), &dialog);
   QLabel formatLabel(QStringLiteral("使用する画面モード"), &dialog);
   QComboBox format(&dialog);
-  format.addItems({QStringLiteral("32Bit-X8R8G8B8フォーマット"),
-                   QStringLiteral("16Bit-R5G6B5フォーマット")});
+  format.addItems(
+      {QStringLiteral("32Bit-X8R8G8B8フォーマット"), QStringLiteral("16Bit-R5G6B5フォーマット")});
   QLabel adapterLabel(QStringLiteral("利用するアダプタ"), &dialog);
   QComboBox adapter(&dialog);
   adapter.setEditable(true);

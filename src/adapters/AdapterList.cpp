@@ -6,8 +6,7 @@ namespace {
 constexpr std::uint32_t kSdkVersion = 31;  // the runtime this program was built against
 }
 
-CAdapterList::CAdapterList(gpu::AdapterQueryFactory createQuery)
-    : m_pfnCreateQuery(createQuery) {}
+CAdapterList::CAdapterList(gpu::AdapterQueryFactory createQuery) : m_pfnCreateQuery(createQuery) {}
 
 CAdapterList::~CAdapterList() {
   // Records first, then the query, as the query may own nothing the records point into.

@@ -19,7 +19,8 @@ constexpr int kExitRunFailed = 2;
 constexpr char16_t kCaption[] = u"TALVERIN Config";
 constexpr char16_t kCannotReadWrite[] = u"設定ファイル VantoConfig.xml を読み書きできません。";
 constexpr char16_t kWrongRoot[] =
-    u"設定ファイル VantoConfig.xml のルート要素が Property ではありません。ファイルは変更していません。";
+    u"設定ファイル VantoConfig.xml のルート要素が Property "
+    u"ではありません。ファイルは変更していません。";
 constexpr char16_t kCannotSave[] =
     u"設定ファイル VantoConfig.xml を保存できませんでした。ファイルは変更していません。";
 constexpr char16_t kDialogFailed[] = u"設定ダイアログを表示できませんでした。";
@@ -96,7 +97,7 @@ CConfigApp::Ending CConfigApp::ConfigureAndTearDown(std::optional<CStatusError>&
       ending = Ending::Error;
     }
     adapters.ReleaseDirect3D();
-  }  // the settings file: the document, then the DOM runtime
+  }                      // the settings file: the document, then the DOM runtime
   m_pMainWnd = nullptr;  // the dialog is about to go; nothing may find it afterwards
   return ending;
 }

@@ -113,8 +113,6 @@ void CConfigDlg::OnCbnSelchangeFormat() { m_nFormatIndex = m_cboFormat.GetCurSel
 
 void CConfigDlg::OnCbnSelchangeAdapter() { m_nAdapterIndex = m_cboAdapter.GetCurSel(); }
 
-void CConfigDlg::OnBnClickedUseYUV() {
-  m_bUseYUV = m_chkUseYUV.GetCheck() == BST_CHECKED ? 1 : 0;
-}
+void CConfigDlg::OnBnClickedUseYUV() { m_bUseYUV = m_chkUseYUV.GetCheck() == BST_CHECKED ? 1 : 0; }
 
 }  // namespace vanto

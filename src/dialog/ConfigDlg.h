@@ -18,8 +18,8 @@ class CConfigDlg : public ui::CDialog {
 
   // Where a minimised window draws its icon: the client area's centre, the larger half of an
   // odd remainder to the left and above.
-  static void IconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight,
-                         int* x, int* y);
+  static void IconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight, int* x,
+                         int* y);
 
   ui::BOOL OnInitDialog() override;
 

@@ -21,9 +21,9 @@ inline constexpr Status kInvalidArg = static_cast<Status>(0x80070057u);    // E_
 
 // What went wrong, so that the start-up routine can choose its message.
 enum class ErrorKind {
-  Dom,           // the XML component is missing or a DOM call failed
-  WrongRoot,     // the loaded document's root element is not Property
-  SaveRefused,   // the file system refused the save; the old file is unchanged
+  Dom,          // the XML component is missing or a DOM call failed
+  WrongRoot,    // the loaded document's root element is not Property
+  SaveRefused,  // the file system refused the save; the old file is unchanged
 };
 
 class CStatusError : public std::exception {

@@ -36,8 +36,8 @@ struct ControlTemplate {
   ControlKind kind;      // the window class: BUTTON, STATIC, COMBOBOX
   const char16_t* text;  // caption; for an SS_ICON static, empty and iconId names the icon
   int iconId;
-  int x, y, cx, cy;      // dialog units
-  std::uint32_t style;   // full style, WS_CHILD and WS_VISIBLE included
+  int x, y, cx, cy;     // dialog units
+  std::uint32_t style;  // full style, WS_CHILD and WS_VISIBLE included
 };
 
 struct DialogTemplate {

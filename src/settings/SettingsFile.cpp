@@ -44,8 +44,7 @@ BOOL CSettingsFile::Open() {
   m_pDoc->PutValidateOnParse(false);
   m_pDoc->PutResolveExternals(false);
   m_pDoc->SetProperty(u"SelectionLanguage", u"XPath");
-  m_pDoc->SetProperty(u"SelectionNamespaces",
-                      u"xmlns:xsl='http://www.w3.org/1999/XSL/Transform'");
+  m_pDoc->SetProperty(u"SelectionNamespaces", u"xmlns:xsl='http://www.w3.org/1999/XSL/Transform'");
   m_loadResult = m_pDoc->Load(kFileName);
   return m_loadResult == xml::LoadResult::Loaded ? 1 : 0;
 }

@@ -90,37 +90,38 @@ struct EventArgs {
   LRESULT result = 0;
 };
 
-#define DECLARE_MESSAGE_MAP()                                      \
- protected:                                                        \
-  static const ::vanto::ui::MessageMap* GetThisMessageMap();       \
-  const ::vanto::ui::MessageMap* GetMessageMap() const override;   \
-                                                                   \
+#define DECLARE_MESSAGE_MAP()                                    \
+ protected:                                                      \
+  static const ::vanto::ui::MessageMap* GetThisMessageMap();     \
+  const ::vanto::ui::MessageMap* GetMessageMap() const override; \
+                                                                 \
  private:
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                   \
-  const ::vanto::ui::MessageMap* theClass::GetMessageMap() const {               \
-    return GetThisMessageMap();                                                  \
-  }                                                                              \
-  const ::vanto::ui::MessageMap* theClass::GetThisMessageMap() {                 \
-    using ThisClass [[maybe_unused]] = theClass;                                                \
-    using TheBaseClass = baseClass;                                              \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                   \
+  const ::vanto::ui::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+  const ::vanto::ui::MessageMap* theClass::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = theClass;                                                 \
+    using TheBaseClass = baseClass;                                                              \
     static const ::vanto::ui::MessageMapEntry entries[] = {
-#define END_MESSAGE_MAP()                                                        \
-  {::vanto::ui::Event::End, 0, 0, {}}                                            \
-  }                                                                              \
-  ;                                                                              \
-  static const ::vanto::ui::MessageMap map = {&TheBaseClass::GetThisMessageMap, \
-                                              entries};                          \
-  return &map;                                                                   \
+#define END_MESSAGE_MAP()                                                                 \
+  {                                                                                       \
+    ::vanto::ui::Event::End, 0, 0, {}                                                     \
+  }                                                                                       \
+  }                                                                                       \
+  ;                                                                                       \
+  static const ::vanto::ui::MessageMap map = {&TheBaseClass::GetThisMessageMap, entries}; \
+  return &map;                                                                            \
   }
 
 #define VANTO_HANDLER(type, fn) ::vanto::ui::Handler(static_cast<::vanto::ui::type>(fn))
-#define ON_WM_SYSCOMMAND() \
-  {::vanto::ui::Event::SysCommand, 0, 0, VANTO_HANDLER(HandlerSysCommand, &ThisClass::OnSysCommand)},
+#define ON_WM_SYSCOMMAND()               \
+  {::vanto::ui::Event::SysCommand, 0, 0, \
+   VANTO_HANDLER(HandlerSysCommand, &ThisClass::OnSysCommand)},
 #define ON_WM_PAINT() \
   {::vanto::ui::Event::Paint, 0, 0, VANTO_HANDLER(HandlerVoid, &ThisClass::OnPaint)},
-#define ON_WM_QUERYDRAGICON() \
-  {::vanto::ui::Event::QueryDragIcon, 0, 0, VANTO_HANDLER(HandlerIcon, &ThisClass::OnQueryDragIcon)},
+#define ON_WM_QUERYDRAGICON()               \
+  {::vanto::ui::Event::QueryDragIcon, 0, 0, \
+   VANTO_HANDLER(HandlerIcon, &ThisClass::OnQueryDragIcon)},
 #define ON_WM_CREATE() \
   {::vanto::ui::Event::Create, 0, 0, VANTO_HANDLER(HandlerCreate, &ThisClass::OnCreate)},
 #define ON_COMMAND(id, fn) \
@@ -262,8 +263,8 @@ int AfxWinMain();
 // ---- platform operations (each backend supplies them) -------------------------------------
 
 void InitCommonControls();
-HICON LoadIconResource(UINT nID);                  // null when missing
-std::u16string LoadStringResource(UINT nID);        // empty when missing
+HICON LoadIconResource(UINT nID);             // null when missing
+std::u16string LoadStringResource(UINT nID);  // empty when missing
 int GetSystemMetrics(int nIndex);
 
 enum class MessageIcon { Error, Information };

@@ -69,8 +69,8 @@ class VulkanAdapterQuery final : public AdapterQuery {
 std::unique_ptr<AdapterQuery> CreateAdapterQuery(std::uint32_t /*sdkVersion*/) {
   LoaderHandle loader(dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL));
   if (!loader) return nullptr;
-  auto getProc = reinterpret_cast<PFN_vkGetInstanceProcAddr>(
-      dlsym(loader.get(), "vkGetInstanceProcAddr"));
+  auto getProc =
+      reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(loader.get(), "vkGetInstanceProcAddr"));
   if (getProc == nullptr) return nullptr;
   auto createInstance =
       reinterpret_cast<PFN_vkCreateInstance>(getProc(nullptr, "vkCreateInstance"));
@@ -86,8 +86,7 @@ std::unique_ptr<AdapterQuery> CreateAdapterQuery(std::uint32_t /*sdkVersion*/) {
   VkInstance instance = VK_NULL_HANDLE;
   if (createInstance(&info, nullptr, &instance) != VK_SUCCESS) return nullptr;
 
-  auto destroy =
-      reinterpret_cast<PFN_vkDestroyInstance>(getProc(instance, "vkDestroyInstance"));
+  auto destroy = reinterpret_cast<PFN_vkDestroyInstance>(getProc(instance, "vkDestroyInstance"));
   auto enumerate = reinterpret_cast<PFN_vkEnumeratePhysicalDevices>(
       getProc(instance, "vkEnumeratePhysicalDevices"));
   auto properties = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties>(
