@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 folder=$(cd "${1:-$PWD}" && pwd)
 
 bash "$root/scripts/install-deps.sh"
-cmake --preset linux -S "$root" -DVANTO_BUILD_TESTS=OFF >/dev/null
+cmake --preset linux -S "$root" >/dev/null
 cmake --build "$root/build/linux" --target VantoConfig
 cmake --install "$root/build/linux" --prefix "$root/build/linux/install" >/dev/null
 
