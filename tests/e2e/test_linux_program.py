@@ -12,65 +12,15 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from desktop import Desktop  # noqa: E402
+from settings_fixtures import (ABOUT_TITLE, RICH_FILE, SETTINGS, TITLE, canonical,  # noqa: E402
+                               settings_values)
 
 PROGRAM = Path(os.environ.get("VANTO_PROGRAM", "VantoConfig"))
 ADAPTER_NAMES = os.environ.get("VANTO_ADAPTER_NAMES", "vanto_adapter_names")
 ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts"))
-TITLE = "TALVERIN Config"
-ABOUT_TITLE = "バージョン情報 VantoConfig"
-SETTINGS = "VantoConfig.xml"
-
-RICH_FILE = """<?xml version="1.0" encoding="UTF-8"?>
-<!-- the game's settings; edited by hand -->
-<?game-tool version="2"?>
-<Property build="1234">
-  <Window width="1024" height="768" fullscreen="0"/>
-  <DX9GraphicBase>
-    <DeviceMode><Format>23</Format><Refresh unit="Hz">60</Refresh></DeviceMode>
-    <DeviceName>No Such Adapter</DeviceName>
-    <Note><![CDATA[a < b && c]]></Note>
-  </DX9GraphicBase>
-  <DX9DirectShow>
-    <DX9DSMovieTexture><UseYUV>0</UseYUV><UseYUV>keep me</UseYUV></DX9DSMovieTexture>
-  </DX9DirectShow>
-  <Player name="タルヴェリン">日本語のテキスト</Player>
-</Property>
-"""
-
-
 def adapter_descriptions():
     out = subprocess.run([ADAPTER_NAMES], capture_output=True, text=True, check=True).stdout
     return out.splitlines()
-
-
-def settings_values(path):
-    doc = xml.dom.minidom.parse(str(path))
-    root = doc.documentElement
-    assert root.tagName == "Property"
-
-    def text(*names):
-        node = root
-        for name in names:
-            node = next(c for c in node.childNodes
-                        if c.nodeType == c.ELEMENT_NODE and c.tagName == name)
-        return "".join(c.data for c in node.childNodes if c.nodeType in (c.TEXT_NODE,
-                                                                         c.CDATA_SECTION_NODE))
-
-    return (text("DX9GraphicBase", "DeviceMode", "Format"),
-            text("DX9GraphicBase", "DeviceName"),
-            text("DX9DirectShow", "DX9DSMovieTexture", "UseYUV"))
-
-
-def canonical(doc):
-    """The tree without white-space-only text, as text, for comparing content."""
-    def strip(node):
-        for child in list(node.childNodes):
-            if child.nodeType == child.TEXT_NODE and not child.data.strip():
-                node.removeChild(child)
-            else:
-                strip(child)
-    strip(doc)
-    return doc.toxml()
 
 
 class Run:

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/ErrnoStatus.h"
 #include "platform/StatusError.h"
 #include "platform/text/Utf.h"
 
@@ -20,26 +21,7 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit before ELOOP
 
-Status StatusFromErrno(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return kAccessDenied;
-    case ENOMEM:
-      return kOutOfMemory;
-    case ENOSPC:
-      return static_cast<Status>(0x80070070u);  // disk full
-    default:
-      return kFail;
-  }
-}
-
-[[noreturn]] void Refuse(int error) {
-  throw CStatusError(StatusFromErrno(error),
-                     text::Utf8ToUtf16(std::system_category().message(error)),
-                     ErrorKind::SaveRefused);
-}
+[[noreturn]] void Refuse(int error) { throw ErrnoError(error, ErrorKind::SaveRefused); }
 
 class UniqueFd {
  public:

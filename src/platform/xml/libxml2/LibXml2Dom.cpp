@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ErrnoStatus.h"
 #include "platform/text/Utf.h"
 #include "platform/xml/Dom.h"
 
@@ -86,24 +87,7 @@ std::u16string MessageOf(const xmlError* error, std::u16string_view fallback) {
   return Wide(message);
 }
 
-Status StatusFromErrno(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return kAccessDenied;
-    case ENOMEM:
-      return kOutOfMemory;
-    case ENOSPC:
-      return static_cast<Status>(0x80070070u);  // disk full
-    default:
-      return kFail;
-  }
-}
-
-[[noreturn]] void ThrowErrno(int error) {
-  throw CStatusError(StatusFromErrno(error), Wide(std::system_category().message(error)));
-}
+[[noreturn]] void ThrowErrno(int error) { throw ErrnoError(error); }
 
 [[noreturn]] void ThrowOutOfMemory() { throw CStatusError(kOutOfMemory, u"Out of memory."); }
 
