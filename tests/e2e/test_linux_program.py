@@ -117,20 +117,22 @@ class LinuxProgram(unittest.TestCase):
         self.assertEqual(canonical(xml.dom.minidom.parse(str(self.file))), canonical(expected))
 
     def test_read_only_file_gives_the_message_and_exit_2(self):
-        # As root permission bits stop nothing, so the program runs as an unprivileged user.
-        self.assertTrue(shutil.which("setpriv"))
-        nobody = 65534
-        os.chown(self.folder, nobody, nobody)
         self.file.write_text(RICH_FILE, encoding="utf-8")
-        os.chown(self.file, nobody, nobody)
         os.chmod(self.file, 0o444)
         before = self.file.read_bytes()
-        home = Path(tempfile.mkdtemp(prefix="vanto-home-"))
-        self.addCleanup(shutil.rmtree, home, True)
-        os.chown(home, nobody, nobody)
-        os.chmod(home, 0o700)
-        env = {"HOME": str(home), "XDG_RUNTIME_DIR": str(home)}
-        run, window = self.start(user=nobody, env=env)
+        user, env = None, {}
+        if os.geteuid() == 0:
+            # As root permission bits stop nothing, so the program runs as an unprivileged user.
+            self.assertTrue(shutil.which("setpriv"))
+            user = 65534
+            os.chown(self.folder, user, user)
+            os.chown(self.file, user, user)
+            home = Path(tempfile.mkdtemp(prefix="vanto-home-"))
+            self.addCleanup(shutil.rmtree, home, True)
+            os.chown(home, user, user)
+            os.chmod(home, 0o700)
+            env = {"HOME": str(home), "XDG_RUNTIME_DIR": str(home)}
+        run, window = self.start(user=user, env=env)
         self.desktop.keys(window, "Return")
         self.desktop.wait_gone(window)
         message = self.desktop.wait_window(TITLE, exclude=(window,))

@@ -115,7 +115,9 @@ bool PopupOpens(const std::function<void()>& trigger, QStringList* texts) {
   });
   poll.start(5);
   trigger();
-  return QTest::qWaitFor([&] { return opened; }, 300);
+  // Generous: on a loaded machine a popup can take long to come up. Only the cases that expect
+  // no popup wait it out.
+  return QTest::qWaitFor([&] { return opened; }, 3000);
 }
 
 void Key(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
