@@ -58,6 +58,17 @@ class LinuxProgram(unittest.TestCase):
         time.sleep(0.3)  # let the dialog take the focus it starts with
         return run, window
 
+    def wait_popup(self, run, window, timeout=20):
+        """Until the program shows a window besides the dialog: the popup menu."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            shown = self.desktop.xdotool("search", "--onlyvisible", "--pid", run.proc.pid,
+                                         check=False).split()
+            if any(int(w) != window for w in shown):
+                return
+            time.sleep(0.05)
+        self.fail("no popup menu")
+
     def test_ok_without_file_creates_it_with_the_defaults(self):
         run, window = self.start()
         self.desktop.keys(window, "Return")
@@ -165,7 +176,7 @@ class LinuxProgram(unittest.TestCase):
         self.desktop.screenshot(ARTIFACTS / "linux-dialog.png", window)
         for opener in (("shift+F10",), ("Menu",)):
             self.desktop.keys(window, *opener)
-            time.sleep(0.3)
+            self.wait_popup(run, window)
             self.desktop.xdotool("key", "a")  # the About entry's access key
             about = self.desktop.wait_window(ABOUT_TITLE)
             if opener == ("shift+F10",):
