@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the Linux program: Qt 6 Widgets, libxml2, the Vulkan loader and a software Vulkan device
-  qt6-base-dev qt6-qpa-plugins libxml2-dev libvulkan-dev libvulkan1 mesa-vulkan-drivers
+  qt6-base-dev qt6-qpa-plugins libxml2-dev libvulkan-dev libvulkan1 mesa-vulkan-drivers libx11-dev
   fonts-ipafont-gothic fonts-vlgothic
   # end-to-end tests: a real X server, a window manager, keyboard driving, screenshots, setpriv
   xvfb xauth openbox xdotool x11-utils imagemagick util-linux python3
