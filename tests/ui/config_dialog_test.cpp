@@ -391,3 +391,26 @@ TEST(DialogCreation, AControlThatCannotBeBoundGivesMinusOne) {
 
 }  // namespace
 }  // namespace vanto::test
+
+namespace vanto::test {
+namespace {
+
+// The program runs its dialog once, but a dialog object must not keep the handles of a window
+// that is gone: a second run binds the new controls and fills them as the first did.
+TEST_F(DialogFixture, ASecondRunBindsTheNewControls) {
+  ASSERT_EQ(Run(1, 1, 1, [&](QDialog&) { Click(*Cancel()); }), IDCANCEL);
+  const auto result = Run(0, 1, 0, [&](QDialog&) {
+    ASSERT_EQ(Format()->count(), 2) << "the new format list is filled once";
+    EXPECT_EQ(Format()->currentText(), kFormat32);
+    ASSERT_EQ(Adapter()->count(), 2);
+    EXPECT_EQ(Adapter()->lineEdit()->text(), "Adapter B");
+    EXPECT_FALSE(UseYuv()->isChecked());
+    Click(*UseYuv());
+    Click(*Ok());
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(m_dlg.m_bUseYUV, 1) << "the handler read the new check box";
+}
+
+}  // namespace
+}  // namespace vanto::test

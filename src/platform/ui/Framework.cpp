@@ -61,6 +61,7 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
   HWND hControl = backend::GetDlgItem(pDX->m_pDlgWnd->m_hWnd, nIDC);
   if (hControl == nullptr) throw BindFailure();
   rControl.m_hWnd = hControl;
+  pDX->m_pDlgWnd->m_boundControls.push_back(&rControl);
 }
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
@@ -77,6 +78,12 @@ BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
 }
 
 void CDialog::DoDataExchange(CDataExchange*) {}
+
+void CDialog::OnWindowGone() {
+  for (CWnd* control : m_boundControls) control->m_hWnd = nullptr;
+  m_boundControls.clear();
+  m_hWnd = nullptr;
+}
 
 BOOL CDialog::OnInitDialog() {
   if (!UpdateData(FALSE)) {

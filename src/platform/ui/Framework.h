@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace vanto::ui {
 
@@ -219,6 +220,10 @@ class CDialog : public CWnd {
   CWnd* GetParentWnd() const { return m_pParentWnd; }
 
   // Called by the backend. Public so that backends need no friendship.
+  // The backend calls this once the window is gone: the dialog and every control wrapper that
+  // the data exchange bound let go of their handles, so that a later run binds afresh.
+  void OnWindowGone();
+
   virtual BOOL OnInitDialog();  // runs the data exchange in the loading direction
   virtual void OnOK();          // data exchange in the saving direction, then EndDialog(IDOK)
   virtual void OnCancel();      // EndDialog(IDCANCEL)
@@ -227,8 +232,11 @@ class CDialog : public CWnd {
   virtual void DoDataExchange(CDataExchange* pDX);
 
  private:
+  friend void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
+
   UINT m_nIDTemplate;
   CWnd* m_pParentWnd;
+  std::vector<CWnd*> m_boundControls;  // bound by the data exchange while the window exists
 };
 
 class CWinApp : public CCmdTarget {

@@ -157,8 +157,8 @@ INT_PTR CDialog::DoModal() {
   DialogWindow window(*this, *tmpl, OwnerOf(*this));
   m_hWnd = window.Handle();
   struct Detach {
-    CWnd& wnd;
-    ~Detach() { wnd.m_hWnd = nullptr; }
+    CDialog& dlg;
+    ~Detach() { dlg.OnWindowGone(); }
   } detach{*this};
 
   // WM_CREATE comes as the window is made, before its controls; -1 refuses the window.

@@ -194,7 +194,7 @@ INT_PTR CDialog::DoModal() {
                                DialogProc, reinterpret_cast<LPARAM>(this));
   }
   // The window is gone; so is the main window if this was it.
-  m_hWnd = nullptr;
+  OnWindowGone();
   if (CWinApp* pApp = AfxGetApp(); pApp != nullptr && pApp->m_pMainWnd == this) {
     pApp->m_pMainWnd = nullptr;
   }
