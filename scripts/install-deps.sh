@@ -11,8 +11,16 @@ packages=(
   fonts-ipafont-gothic fonts-vlgothic
   # end-to-end tests: a real X server, a window manager, keyboard driving, screenshots, setpriv
   xvfb xauth openbox xdotool x11-utils imagemagick util-linux python3
-  # the Windows program: the MinGW-w64 cross toolchain and Wine with a Japanese locale
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-tools wine wine64 locales
+  # the Windows program, 32-bit x86 as the game is: the MinGW-w64 cross toolchain and 32-bit
+  # Wine with a Japanese locale; 32-bit Mesa GL, without which Wine's 32-bit Direct3D 9 gives no
+  # object
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64 locales
+  libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
+  # proof: clang with libFuzzer and the sanitizers' runtime, system-call fault injection
+  clang libclang-rt-14-dev strace
+  # packages: CPack's dependency lookup, lintian, AppStream and desktop-entry checks, the
+  # desktop's own launcher, the zip
+  dpkg-dev file lintian appstream desktop-file-utils libglib2.0-bin man-db zip unzip
 )
 
 missing=()
@@ -20,9 +28,15 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+# The 32-bit Wine and Mesa come from the i386 architecture, which must be known to dpkg first.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+
 if ((${#missing[@]})); then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends \
     "${missing[@]}"
@@ -30,8 +44,6 @@ fi
 
 # Wine takes its ANSI code page (932) from a Japanese locale, which must exist.
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen ||
     echo 'ja_JP.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
