@@ -1,5 +1,6 @@
 #include "resources/DialogTemplates.h"
 
+#include "resources/Version.h"
 #include "resources/resource.h"
 
 namespace vanto::res {
@@ -31,7 +32,7 @@ constexpr ControlTemplate kConfigControls[] = {
 
 constexpr ControlTemplate kAboutControls[] = {
     {IDC_STATIC, ControlKind::Static, u"", IDR_MAINFRAME, 6, 12, 18, 21, kChild | SS_ICON},
-    {IDC_STATIC, ControlKind::Static, u"VantoConfig Version 1.0.0.1", 0, 40, 25, 74, 8,
+    {IDC_STATIC, ControlKind::Static, u"" VANTO_ABOUT_TEXT, 0, 40, 25, 74, 8,
      kChild | SS_LEFT | WS_GROUP},
     {IDOK_ID, ControlKind::Button, u"OK", 0, 126, 18, 48, 18,
      kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},

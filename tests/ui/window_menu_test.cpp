@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "DialogFixture.h"
+#include "resources/Version.h"
 
 namespace vanto::test {
 namespace {
@@ -134,7 +135,7 @@ TEST_P(AboutBox, OpensOwnedAndModalAndClosesLeavingEverythingAsItWas) {
           EXPECT_EQ(ok->text(), "OK");
           QStringList lines;
           for (const QLabel* label : about.findChildren<QLabel*>()) lines << label->text();
-          EXPECT_TRUE(lines.contains("VantoConfig Version 1.0.0.1"));
+          EXPECT_TRUE(lines.contains("Version " VANTO_VERSION)) << lines.join(" | ").toStdString();
 
           // The settings dialog takes no input meanwhile.
           Click(*Cancel());
