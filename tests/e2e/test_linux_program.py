@@ -26,8 +26,8 @@ def adapter_descriptions():
 class Run:
     """The program started in folder on desktop, optionally as another user."""
 
-    def __init__(self, desktop, folder, env=None, user=None):
-        cmd = [str(PROGRAM), "--ignored-argument", "-platform", "none"]
+    def __init__(self, desktop, folder, env=None, user=None, program=PROGRAM):
+        cmd = [str(program), "--ignored-argument", "-platform", "none"]
         environment = dict(desktop.env, **(env or {}))
         if user is not None:
             cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *cmd]
@@ -131,7 +131,7 @@ class LinuxProgram(unittest.TestCase):
         self.file.write_text(RICH_FILE, encoding="utf-8")
         os.chmod(self.file, 0o444)
         before = self.file.read_bytes()
-        user, env = None, {}
+        user, env, kw = None, {}, {}
         if os.geteuid() == 0:
             # As root permission bits stop nothing, so the program runs as an unprivileged user.
             self.assertTrue(shutil.which("setpriv"))
@@ -143,7 +143,13 @@ class LinuxProgram(unittest.TestCase):
             os.chown(home, user, user)
             os.chmod(home, 0o700)
             env = {"HOME": str(home), "XDG_RUNTIME_DIR": str(home)}
-        run, window = self.start(user=user, env=env)
+            # A copy that the user can reach: the build tree may lie in a folder that only its
+            # owner may enter.
+            programs = Path(tempfile.mkdtemp(prefix="vanto-program-"))
+            self.addCleanup(shutil.rmtree, programs, True)
+            os.chmod(programs, 0o755)
+            kw["program"] = shutil.copy2(PROGRAM, programs / PROGRAM.name)
+        run, window = self.start(user=user, env=env, **kw)
         self.desktop.keys(window, "Return")
         self.desktop.wait_gone(window)
         message = self.desktop.wait_window(TITLE, exclude=(window,))
