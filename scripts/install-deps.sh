@@ -14,7 +14,7 @@ packages=(
   # the Windows program, 32-bit x86 as the game is: the MinGW-w64 cross toolchain and 32-bit
   # Wine with a Japanese locale; 32-bit Mesa GL, without which Wine's 32-bit Direct3D 9 gives no
   # object
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64 locales
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools wine wine32:i386 locales
   libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
   # proof: clang with libFuzzer and the sanitizers' runtime, system-call fault injection
   clang libclang-rt-14-dev strace

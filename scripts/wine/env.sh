@@ -3,7 +3,7 @@
 #   VANTO_WINE_DIR  the harness's folder inside a build (prefix, desktop state, logs); default
 #                   build/mingw/wine of the tree
 #   WINEPREFIX      $VANTO_WINE_DIR/prefix, made by the harness (see up.sh)
-#   WINEARCH=win64, WINEDEBUG=-all (or VANTO_WINEDEBUG)
+#   WINEARCH=win32 (the programs are 32-bit, as the game is), WINEDEBUG=-all (or VANTO_WINEDEBUG)
 #   LANG / LC_ALL   ja_JP.UTF-8, so that Wine's ANSI code page is 932 (the locale must exist:
 #                   scripts/install-deps.sh generates it)
 # and DISPLAY, once up.sh has started the harness's X server.
@@ -18,14 +18,27 @@ VANTO_WINE_DIR=$(cd "$VANTO_WINE_DIR" && pwd)
 export VANTO_WINE_DIR
 
 export WINEPREFIX="$VANTO_WINE_DIR/prefix"
-export WINEARCH=win64
+export WINEARCH=win32
 export WINEDEBUG="${VANTO_WINEDEBUG:--all}"  # VANTO_WINEDEBUG=+relay,... to look inside
 export LANG=ja_JP.UTF-8
 export LC_ALL=ja_JP.UTF-8
 unset LANGUAGE
-# Debian's wine wrapper; wine64 alone is enough for the 64-bit programs.
-export WINE="${WINE:-wine}"
-export WINESERVER="${WINESERVER:-wineserver}"
+# The 32-bit loader of Debian's wine32 (what the wine wrapper picks when it is installed), and its
+# own wineserver, so that nothing depends on wine64 being there or not.
+if [ -z "${WINE:-}" ]; then
+  if [ -x /usr/lib/wine/wine ]; then WINE=/usr/lib/wine/wine; else WINE=wine; fi
+fi
+if [ -z "${WINESERVER:-}" ]; then
+  if [ -x /usr/lib/wine/wineserver32 ]; then
+    WINESERVER=/usr/lib/wine/wineserver32
+  else
+    WINESERVER=wineserver
+  fi
+fi
+export WINE WINESERVER
+
+# Marks a complete prefix of this architecture (see up.sh).
+vanto_prefix_ready=".vanto-ready-$WINEARCH"
 
 # Overrides for making the prefix: no Mono or Gecko installer, so nothing asks to download.
 export VANTO_WINEBOOT_OVERRIDES="mscoree,mshtml="
@@ -37,6 +50,6 @@ if [ -n "${VANTO_WINE_DISPLAY:-}" ]; then
 elif [ -f "$vanto_desktop_state" ]; then
   # shellcheck disable=SC1090
   . "$vanto_desktop_state"
-  export DISPLAY="$VANTO_DISPLAY"
+  export DISPLAY="${VANTO_DISPLAY:-}"
 fi
 unset WAYLAND_DISPLAY

@@ -17,6 +17,11 @@ if ! grep -qix 'ja_JP\.utf-\?8' <<<"$locales"; then
   exit 1
 fi
 
+if [ "$WINE" = wine ] && [ -x /usr/lib/wine/wine64 ] && [ ! -x /usr/lib/wine/wine ]; then
+  echo "up.sh: 32-bit Wine is missing (wine32:i386; bash scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
+
 exec 9>"$VANTO_WINE_DIR/lock"
 flock 9
 
@@ -60,8 +65,11 @@ start_desktop() {
         DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
         sleep 0.05
       done
+      # Written aside and renamed: env.sh reads this file without the lock, and a reader that
+      # met it half written would find no display and fail before its program even started.
       printf 'VANTO_DISPLAY=:%s\nVANTO_XVFB_PID=%s\nVANTO_OPENBOX_PID=%s\n' "$n" "$xvfb" "$wm" \
-        >"$vanto_desktop_state"
+        >"$vanto_desktop_state.new"
+      mv -f "$vanto_desktop_state.new" "$vanto_desktop_state"
       export DISPLAY=":$n"
       return 0
     fi
@@ -75,8 +83,9 @@ if [ -z "${VANTO_WINE_DISPLAY:-}" ] && ! desktop_alive; then
   start_desktop
 fi
 
-# The prefix, made once. A half-made one (an interrupted run) is made again.
-if [ ! -f "$WINEPREFIX/.vanto-ready" ]; then
+# The prefix, made once. A half-made one (an interrupted run), or one of another architecture
+# (the 64-bit prefixes of earlier builds), is made again.
+if [ ! -f "$WINEPREFIX/$vanto_prefix_ready" ]; then
   "$WINESERVER" -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
   echo "up.sh: making the Wine prefix $WINEPREFIX" >&2
@@ -90,7 +99,7 @@ if [ ! -f "$WINEPREFIX/.vanto-ready" ]; then
   # No menu entries or file associations of the prefix in the user's desktop.
   reg 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d ""
   "$WINESERVER" -w
-  touch "$WINEPREFIX/.vanto-ready"
+  touch "$WINEPREFIX/$vanto_prefix_ready"
 fi
 
 # One wineserver for the prefix, kept until down.sh; a second start (status 2) means it runs.

@@ -106,7 +106,8 @@ xml::NodeListPtr CSettingsFile::SelectSetting(const std::u16string& path) {
     roots = SelectOrCreate(m_pDoc->GetDocumentNode(), kRootName);
   } catch (const CStatusError& e) {
     // The only call here that a sound document refuses is appending a second root element:
-    // the file's root is something other than Property.
+    // the file's root is something other than Property. Memory running out is not that.
+    if (e.GetStatus() == kOutOfMemory) throw;
     throw CStatusError(e.GetStatus(), e.GetDescription(), ErrorKind::WrongRoot);
   }
   auto root = roots ? roots->GetItem(0) : nullptr;

@@ -479,8 +479,9 @@ TEST_F(DomTest, ExternalEntitiesAndDtdsAreNeverRead) {
 std::string Laughs() {
   std::string dtd = "<!ENTITY l0 \"lollollollol\">";
   for (int i = 1; i < 10; ++i) {
-    dtd += "<!ENTITY l" + std::to_string(i) + " \"";
-    for (int j = 0; j < 10; ++j) dtd += "&l" + std::to_string(i - 1) + ";";
+    // Appended piece by piece: GCC 12 on 32-bit x86 warns (-Wrestrict) on "..." + std::string.
+    dtd.append("<!ENTITY l").append(std::to_string(i)).append(" \"");
+    for (int j = 0; j < 10; ++j) dtd.append("&l").append(std::to_string(i - 1)).append(";");
     dtd += "\">";
   }
   return dtd;

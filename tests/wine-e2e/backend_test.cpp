@@ -432,7 +432,7 @@ bool HasChildWithText(::HWND hWnd, const std::wstring& text) {
   } search{text, false};
   ::EnumChildWindows(
       hWnd,
-      [](::HWND child, LPARAM param) -> BOOL {
+      [](::HWND child, ::LPARAM param) CALLBACK -> BOOL {
         auto& s = *reinterpret_cast<Search*>(param);
         wchar_t buffer[256] = {};
         ::GetWindowTextW(child, buffer, 256);

@@ -134,7 +134,7 @@ class FontDialog {
     words.push_back(0);
     m_hWnd = ::CreateDialogIndirectParamW(
         nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), nullptr,
-        [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+        [](HWND, UINT, WPARAM, LPARAM) CALLBACK -> INT_PTR { return FALSE; }, 0);
   }
   ~FontDialog() {
     if (m_hWnd != nullptr) ::DestroyWindow(m_hWnd);

@@ -3,7 +3,6 @@
 // declaration of them (DialogTemplates.cpp), the icon with VantoConfig.ico, the string table,
 // the version record and the manifest.
 #include "resources/DialogTemplates.h"
-#include "resources/Version.h"
 #include "resources/resource.h"
 // (before the Win32 headers, which define the style names as macros)
 #include <gtest/gtest.h>
@@ -244,13 +243,13 @@ std::set<std::tuple<std::wstring, std::wstring, WORD>> AllResources(HMODULE modu
   } walk;
   ::EnumResourceTypesW(
       module,
-      [](HMODULE m, LPWSTR type, LONG_PTR p) -> BOOL {
+      [](HMODULE m, LPWSTR type, LONG_PTR p) CALLBACK -> BOOL {
         ::EnumResourceNamesW(
             m, type,
-            [](HMODULE m2, LPCWSTR t, LPWSTR name, LONG_PTR p2) -> BOOL {
+            [](HMODULE m2, LPCWSTR t, LPWSTR name, LONG_PTR p2) CALLBACK -> BOOL {
               ::EnumResourceLanguagesW(
                   m2, t, name,
-                  [](HMODULE, LPCWSTR t3, LPCWSTR n3, WORD lang, LONG_PTR p3) -> BOOL {
+                  [](HMODULE, LPCWSTR t3, LPCWSTR n3, WORD lang, LONG_PTR p3) CALLBACK -> BOOL {
                     reinterpret_cast<Walk*>(p3)->found.emplace(Walk::Id(t3), Walk::Id(n3), lang);
                     return TRUE;
                   },
@@ -328,15 +327,62 @@ TEST_F(ProgramResources, IconIsTheOne32x32Image24BitOfTheIcoFile) {
   EXPECT_TRUE(std::equal(image.begin(), image.end(), ico.begin() + icoOffset, ico.end()));
 }
 
-TEST_F(ProgramResources, ManifestAsksForCommonControls6AndDpiAwareness) {
+// The manifest without its comments, which may name what the manifest itself must not hold.
+std::string WithoutComments(std::string text) {
+  for (std::size_t start; (start = text.find("<!--")) != std::string::npos;) {
+    const std::size_t end = text.find("-->", start);
+    text.erase(start, end == std::string::npos ? std::string::npos : end + 3 - start);
+  }
+  return text;
+}
+
+// The game is a 32-bit program without an execution level; under "Program Files" Windows gives
+// it a virtualised view of its folder. Only a program of the same bitness and no execution
+// level sees the same VantoConfig.xml.
+TEST_F(ProgramResources, ManifestAsksForCommonControls6AndDpiAwarenessAndNoExecutionLevel) {
   const auto data = Resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
   ASSERT_FALSE(data.empty());
-  const std::string manifest(data.begin(), data.end());
+  const std::string manifest = WithoutComments(std::string(data.begin(), data.end()));
+  const std::size_t dependency = manifest.find("<dependentAssembly>");
+  ASSERT_NE(dependency, std::string::npos);
+  const std::string own = manifest.substr(0, dependency);
+  EXPECT_NE(own.find("<assemblyIdentity"), std::string::npos);
+  EXPECT_NE(own.find("processorArchitecture=\"x86\""), std::string::npos) << own;
+  const std::string controls =
+      manifest.substr(dependency, manifest.find("</dependentAssembly>") - dependency);
   for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-                           "publicKeyToken=\"6595b64144ccf1df\"", "<dpiAware", ">true</dpiAware>",
-                           "PerMonitorV2", "level=\"asInvoker\""}) {
+                           "publicKeyToken=\"6595b64144ccf1df\""}) {
+    EXPECT_NE(controls.find(part), std::string::npos) << part;
+  }
+  for (const char* part : {"<dpiAware", ">true</dpiAware>", "PerMonitorV2"}) {
     EXPECT_NE(manifest.find(part), std::string::npos) << part;
   }
+  EXPECT_EQ(manifest.find("requestedExecutionLevel"), std::string::npos);
+  EXPECT_EQ(manifest.find("requestedPrivileges"), std::string::npos);
+}
+
+// The program file itself: a 32-bit x86 image (PE32), as the game is.
+TEST(ProgramFile, IsA32BitX86Image) {
+  HANDLE file = ::CreateFileW(ProgramPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << ::GetLastError();
+  std::vector<std::uint8_t> head(4096);
+  DWORD read = 0;
+  const BOOL ok = ::ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &read, nullptr);
+  ::CloseHandle(file);
+  ASSERT_TRUE(ok);
+  head.resize(read);
+  IMAGE_DOS_HEADER dos{};
+  ASSERT_GE(head.size(), sizeof dos);
+  std::memcpy(&dos, head.data(), sizeof dos);
+  ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+  IMAGE_NT_HEADERS32 nt{};
+  ASSERT_GE(head.size(), static_cast<std::size_t>(dos.e_lfanew) + sizeof nt);
+  std::memcpy(&nt, head.data() + dos.e_lfanew, sizeof nt);
+  ASSERT_EQ(nt.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+  EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);  // 0x14c
+  EXPECT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
 // ---- the version record ---------------------------------------------------------------------
@@ -360,17 +406,15 @@ class VersionRecord : public ::testing::Test {
   std::vector<BYTE> m_data;
 };
 
-TEST_F(VersionRecord, IsJapaneseWithTheProgramsNamesAndTheProjectsVersion) {
+TEST_F(VersionRecord, IsJapaneseWithTheProgramsNamesAndVersion1001) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(::VerQueryValueW(m_data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  constexpr DWORD kMs = (VANTO_VERSION_MAJOR << 16) | VANTO_VERSION_MINOR;
-  constexpr DWORD kLs = (VANTO_VERSION_PATCH << 16) | VANTO_VERSION_TWEAK;
-  EXPECT_EQ(fixed->dwFileVersionMS, kMs);
-  EXPECT_EQ(fixed->dwFileVersionLS, kLs);
-  EXPECT_EQ(fixed->dwProductVersionMS, kMs);
-  EXPECT_EQ(fixed->dwProductVersionLS, kLs);
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   WORD* translation = nullptr;
@@ -381,11 +425,11 @@ TEST_F(VersionRecord, IsJapaneseWithTheProgramsNamesAndTheProjectsVersion) {
   EXPECT_EQ(translation[1], 932);
 
   EXPECT_EQ(Value(L"FileDescription"), u"TALVERIN 設定プログラム");
-  EXPECT_EQ(Value(L"FileVersion"), u"" VANTO_VERSION);
+  EXPECT_EQ(Value(L"FileVersion"), u"1.0.0.1");
   EXPECT_EQ(Value(L"InternalName"), u"VantoConfig.exe");
   EXPECT_EQ(Value(L"OriginalFilename"), u"VantoConfig.exe");
   EXPECT_EQ(Value(L"ProductName"), u"VantoConfig");
-  EXPECT_EQ(Value(L"ProductVersion"), u"" VANTO_VERSION);
+  EXPECT_EQ(Value(L"ProductVersion"), u"1.0.0.1");
 }
 
 }  // namespace

@@ -30,12 +30,12 @@ as_user() {
 }
 (
   flock 9
-  if [ ! -f "$home/prefix/.vanto-ready" ]; then
+  if [ ! -f "$home/prefix/$vanto_prefix_ready" ]; then
     rm -rf "$home/prefix"
     as_user env WINEDLLOVERRIDES="$VANTO_WINEBOOT_OVERRIDES" "$WINE" wineboot -i \
       </dev/null >>"$home/wineboot.log" 2>&1 9>&-
     as_user "$WINESERVER" -w 9>&-
-    as_user touch "$home/prefix/.vanto-ready"
+    as_user touch "$home/prefix/$vanto_prefix_ready"
   fi
 ) 9>"$home/lock"
 

@@ -31,6 +31,9 @@ void KeepError() {
   if (t_pError != nullptr && !*t_pError) *t_pError = std::current_exception();
 }
 
+// The callbacks take Win32's own WPARAM, LPARAM and LRESULT: on 32-bit x86 these are long, not
+// the framework's intptr_t (int), and user32 takes no other function type.
+
 // A message that the dialog procedure handled: the result is 0, and the dialog manager does no
 // default processing of its own.
 INT_PTR Handled(::HWND hDlg) {
@@ -64,7 +67,7 @@ void CentreWindow(::HWND hDlg) {
   ::SetWindowPos(hDlg, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-INT_PTR CALLBACK DialogProc(::HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK DialogProc(::HWND hDlg, UINT message, ::WPARAM wParam, ::LPARAM lParam) {
   try {
     if (message == WM_INITDIALOG) {
       auto* pDlg = reinterpret_cast<CDialog*>(lParam);
@@ -112,8 +115,8 @@ INT_PTR CALLBACK DialogProc(::HWND hDlg, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 // The subclass that the creation hook puts on a dialog window, for WM_CREATE.
-LRESULT CALLBACK CreationProc(::HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam,
-                              UINT_PTR uIdSubclass, DWORD_PTR dwRefData) {
+::LRESULT CALLBACK CreationProc(::HWND hWnd, UINT message, ::WPARAM wParam, ::LPARAM lParam,
+                                ::UINT_PTR uIdSubclass, DWORD_PTR dwRefData) {
   if (message == WM_CREATE) {
     auto* pDlg = reinterpret_cast<CDialog*>(dwRefData);
     EventArgs args;
@@ -137,7 +140,7 @@ bool IsDialogWindow(::HWND hWnd) {
 
 // Subclasses the first dialog window made while DoModal waits for one. Other windows made on
 // the way (the input method's, for one) are let through.
-LRESULT CALLBACK CreationHook(int nCode, WPARAM wParam, LPARAM lParam) {
+::LRESULT CALLBACK CreationHook(int nCode, ::WPARAM wParam, ::LPARAM lParam) {
   if (nCode == HCBT_CREATEWND && t_pCreating != nullptr) {
     const auto hWnd = reinterpret_cast<::HWND>(wParam);
     if (IsDialogWindow(hWnd)) {

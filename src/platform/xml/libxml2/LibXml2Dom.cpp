@@ -89,7 +89,8 @@ std::u16string MessageOf(const xmlError* error, std::u16string_view fallback) {
 
 [[noreturn]] void ThrowErrno(int error) { throw ErrnoError(error); }
 
-[[noreturn]] void ThrowOutOfMemory() { throw CStatusError(kOutOfMemory, u"Out of memory."); }
+// libxml2 has no text of its own for this; the message gives the program's.
+[[noreturn]] void ThrowOutOfMemory() { throw CStatusError(kOutOfMemory, {}); }
 
 void SilentError(void*, xmlErrorPtr) {}
 
@@ -138,8 +139,10 @@ bool IsBlankText(const xmlChar* content) {
 // Whether white space counts inside element e, given whether it counts around it.
 bool PreservesSpace(xmlNodePtr e, bool inherited) {
   if (e->properties == nullptr) return inherited;
+  if (xmlHasNsProp(e, BAD_CAST "space", XML_XML_NAMESPACE) == nullptr) return inherited;
+  // The attribute is there: no value for it means memory ran out.
   XmlString space(xmlGetNsProp(e, BAD_CAST "space", XML_XML_NAMESPACE));
-  if (!space) return inherited;
+  if (!space) ThrowOutOfMemory();
   if (xmlStrEqual(space.get(), BAD_CAST "preserve")) return true;
   if (xmlStrEqual(space.get(), BAD_CAST "default")) return false;
   return inherited;
@@ -324,12 +327,21 @@ class Owner {
 
   ~Owner() {
     // Detached nodes use the document's dictionary, so they go first. Roots only: a detached
-    // node that was appended below another one goes with it.
-    std::vector<xmlNodePtr> roots;
+    // node that was appended below another one goes with it. A destructor may not allocate, so
+    // the roots are chained through their own sibling links, which a detached node leaves free.
+    xmlNodePtr roots = nullptr;
     for (xmlNodePtr n : m_detached) {
-      if (n->parent == nullptr) roots.push_back(n);
+      if (n->parent == nullptr) {
+        n->next = roots;
+        roots = n;
+      }
     }
-    for (xmlNodePtr n : roots) xmlFreeNode(n);
+    while (roots != nullptr) {
+      xmlNodePtr next = roots->next;
+      roots->next = nullptr;
+      xmlFreeNode(roots);
+      roots = next;
+    }
   }
 
   Owner(const Owner&) = delete;
@@ -621,6 +633,12 @@ class LibXml2Document final : public Document {
     const ExternalResourcesRefused refused;
     DocPtr doc(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
                                  file.c_str(), nullptr, kParseOptions));
+    // libxml2 gives no document both for a file that is not well formed and when memory ran
+    // out; only the latter is an error, since a file that "does not load" is replaced by the
+    // defaults. No document with no error recorded: it failed before reading the input.
+    if (parser->errNo == XML_ERR_NO_MEMORY || (!doc && parser->errNo == XML_ERR_OK)) {
+      ThrowOutOfMemory();
+    }
     if (!doc || !parser->wellFormed || xmlDocGetRootElement(doc.get()) == nullptr) {
       return LoadResult::Malformed;
     }

@@ -242,6 +242,14 @@ class CMsxmlDocument final : public Document {
     VARIANT_BOOL loaded = VARIANT_FALSE;
     Check(m_pDoc->load(source.Get(), &loaded));
     if (loaded == VARIANT_TRUE) return LoadResult::Loaded;
+    // Memory running out while parsing is an error, never a file that does not load: that one
+    // would be replaced by the defaults.
+    ComPtr<IXMLDOMParseError> parseError;
+    LONG code = 0;
+    if (SUCCEEDED(m_pDoc->get_parseError(parseError.Put())) && parseError &&
+        SUCCEEDED(parseError->get_errorCode(&code)) && code == E_OUTOFMEMORY) {
+      Raise(E_OUTOFMEMORY);
+    }
     // MSXML gives one answer for every failed load; the file system tells missing apart.
     if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();

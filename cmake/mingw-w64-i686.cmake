@@ -1,7 +1,8 @@
-# Cross build of VantoConfig.exe with Debian's MinGW-w64 toolchain (the posix thread model).
+# Cross build of VantoConfig.exe for 32-bit x86, as the game is, with Debian's MinGW-w64
+# toolchain (the posix thread model).
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(triple x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(triple i686-w64-mingw32)
 find_program(CMAKE_C_COMPILER NAMES ${triple}-gcc-posix ${triple}-gcc REQUIRED)
 find_program(CMAKE_CXX_COMPILER NAMES ${triple}-g++-posix ${triple}-g++ REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${triple}-windres REQUIRED)
