@@ -1,9 +1,11 @@
 #include "app/ConfigApp.h"
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "adapters/AdapterList.h"
+#include "app/Messages.h"
 #include "dialog/ConfigDlg.h"
 #include "settings/SettingsFile.h"
 
@@ -17,25 +19,9 @@ constexpr int kExitEnumerationFailed = 1;
 constexpr int kExitRunFailed = 2;
 
 constexpr char16_t kCaption[] = u"TALVERIN Config";
-constexpr char16_t kCannotReadWrite[] = u"設定ファイル VantoConfig.xml を読み書きできません。";
-constexpr char16_t kWrongRoot[] =
-    u"設定ファイル VantoConfig.xml のルート要素が Property "
-    u"ではありません。ファイルは変更していません。";
-constexpr char16_t kCannotSave[] =
-    u"設定ファイル VantoConfig.xml を保存できませんでした。ファイルは変更していません。";
 constexpr char16_t kDialogFailed[] = u"設定ダイアログを表示できませんでした。";
 constexpr char16_t kKeptCopy[] =
     u"読み込めなかった設定ファイルを VantoConfig.xml.bak として残しました。";
-
-// The component's text, or the status code when it gave none.
-std::u16string Reason(const CStatusError& error) {
-  if (!error.GetDescription().empty()) return error.GetDescription();
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  std::u16string code = u"0x";
-  const auto value = static_cast<std::uint32_t>(error.GetStatus());
-  for (int shift = 28; shift >= 0; shift -= 4) code.push_back(kHex[(value >> shift) & 0xF]);
-  return u"エラー " + code;
-}
 
 }  // namespace
 
@@ -53,8 +39,12 @@ BOOL CConfigApp::InitInstance() {
 
   std::optional<CStatusError> error;
   const Ending ending = ConfigureAndTearDown(error);
-  ShowEnding(ending, error);
   m_nExitCode = (ending == Ending::Error || ending == Ending::DialogFailed) ? kExitRunFailed : 0;
+  try {
+    ShowEnding(ending, error);
+  } catch (const std::bad_alloc&) {
+    // No memory left even for the message: the exit status still tells how the run ended.
+  }
   return FALSE;
 }
 
@@ -65,15 +55,14 @@ CConfigApp::Ending CConfigApp::ConfigureAndTearDown(std::optional<CStatusError>&
   m_pMainWnd = &dlg;
 
   CAdapterList adapters;
-  if (!adapters.Enumerate()) {
-    // Nothing shown, nothing opened; only the runtime's exit processing runs.
-    std::exit(kExitEnumerationFailed);
-  }
-
   Ending ending = Ending::Done;
   {
     std::optional<CSettingsFile> settings;
     try {
+      if (!adapters.Enumerate()) {
+        // Nothing shown, nothing opened; only the runtime's exit processing runs.
+        std::exit(kExitEnumerationFailed);
+      }
       settings.emplace(&adapters);
       settings->Open();
       dlg.m_pAdapters = &adapters;
@@ -93,8 +82,17 @@ CConfigApp::Ending CConfigApp::ConfigureAndTearDown(std::optional<CStatusError>&
       }
     } catch (const CStatusError& e) {
       // The one place that catches: the run stops here and the teardown goes on in order.
-      error = e;
       ending = Ending::Error;
+      try {
+        error = e;
+      } catch (const std::bad_alloc&) {
+        error.emplace(e.GetStatus(), std::u16string(), e.GetKind());  // without its text
+      }
+    } catch (const std::bad_alloc&) {
+      // Memory ran out anywhere in the run (a string, a conversion, a DOM wrapper): a raised
+      // error like any other, so the same teardown, message and exit follow.
+      ending = Ending::Error;
+      error.emplace(kOutOfMemory, std::u16string());
     }
     adapters.ReleaseDirect3D();
   }                      // the settings file: the document, then the DOM runtime
@@ -115,19 +113,7 @@ void CConfigApp::ShowEnding(Ending ending, const std::optional<CStatusError>& er
     case Ending::Error:
       break;
   }
-  std::u16string text;
-  switch (error->GetKind()) {
-    case ErrorKind::WrongRoot:
-      text = kWrongRoot;
-      break;
-    case ErrorKind::SaveRefused:
-      text = std::u16string(kCannotSave) + u"\n" + Reason(*error);
-      break;
-    case ErrorKind::Dom:
-      text = std::u16string(kCannotReadWrite) + u"\n" + Reason(*error);
-      break;
-  }
-  ShowMessage(nullptr, text, kCaption, MessageIcon::Error);
+  ShowMessage(nullptr, ErrorMessageText(*error), kCaption, MessageIcon::Error);
 }
 
 }  // namespace vanto

@@ -18,6 +18,9 @@ inline constexpr Status kFail = static_cast<Status>(0x80004005u);          // E_
 inline constexpr Status kOutOfMemory = static_cast<Status>(0x8007000Eu);   // E_OUTOFMEMORY
 inline constexpr Status kAccessDenied = static_cast<Status>(0x80070005u);  // E_ACCESSDENIED
 inline constexpr Status kInvalidArg = static_cast<Status>(0x80070057u);    // E_INVALIDARG
+// The program's own status (customer bit set, interface facility): the written file did not read
+// back as written, so it does not replace the settings file. No system has a text for it.
+inline constexpr Status kWrittenFileUnreadable = static_cast<Status>(0xA0040001u);
 
 // What went wrong, so that the start-up routine can choose its message.
 enum class ErrorKind {
