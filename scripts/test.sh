@@ -15,6 +15,11 @@ cmake --preset linux -DVANTO_BUILD_TESTS=ON
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs"
 
+echo "== Linux build under AddressSanitizer, LeakSanitizer and UBSan: unit, DOM, UI, alloc suites"
+cmake --preset linux-asan
+cmake --build --preset linux-asan -j "$jobs"
+ctest --preset linux-asan -j "$jobs"
+
 echo "== Windows build (MinGW-w64) and tests under Wine"
 cmake --preset mingw -DVANTO_BUILD_TESTS=ON
 cmake --build --preset mingw -j "$jobs"

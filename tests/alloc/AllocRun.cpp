@@ -1,0 +1,136 @@
+#include "AllocRun.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <set>
+#include <sstream>
+
+#include "FakeAdapters.h"
+#include "UnitSupport.h"
+#include "adapters/AdapterList.h"
+#include "settings/SettingsFile.h"
+
+namespace vanto::test {
+
+namespace {
+
+// Everything a settings file of a player may hold besides the three settings: a declaration
+// with an encoding, a DOCTYPE with an internal entity, comments and processing instructions
+// inside and outside the root, attributes, a namespace, CDATA, entity and character references,
+// xml:space="preserve", non-ASCII text, and two of the settings elements missing.
+constexpr char kRichFixture[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<!DOCTYPE Property [\n  <!ENTITY maker \"TALVERIN &#x30B2;&#x30FC;&#x30E0;\">\n]>\n"
+    "<!-- settings of the game -->\n"
+    "<?game-tool keep=\"this\"?>\n"
+    "<Property version=\"3\" xmlns:x=\"urn:x\">\n"
+    "  <DX9GraphicBase>\n"
+    "    <DeviceName>Beta</DeviceName>\n"
+    "    <Window width=\"1280\" height=\"720\">windowed</Window>\n"
+    "  </DX9GraphicBase>\n"
+    "  <Sound x:volume=\"80\"><![CDATA[<loud> & clear]]></Sound>\n"
+    "  <Credits>&maker; &amp; &#xE9;quipe</Credits>\n"
+    "  <Note xml:space=\"preserve\">  two  spaces  <b> bold </b> </Note>\n"
+    "  <x:Extra>日本語のテキスト</x:Extra>\n"
+    "  <!-- the end -->\n"
+    "</Property>\n";
+
+RunResult RunOnce(CAdapterList& adapters, FailureCountdown& countdown, long k) {
+  RunResult result;
+  if (k > 0) countdown.Arm(k);
+  try {
+    CSettingsFile settings(&adapters);
+    settings.Open();
+    const std::int32_t format = settings.GetFormatIndex();
+    const std::int32_t adapter = settings.GetAdapterIndex();
+    const std::int32_t yuv = settings.GetUseYUV();
+    settings.SetFormatIndex(format == 0 ? 1 : 0);
+    settings.SetAdapterIndex(adapter == 1 ? 2 : 1);
+    settings.SetUseYUV(yuv != 0 ? 0 : 1);
+    settings.Save();
+    result.end = RunEnd::Success;
+  } catch (const CStatusError& e) {
+    // Whatever layer raised it, the start-up routine shows one message for it.
+    if (e.GetStatus() == kOutOfMemory) {
+      result.end = RunEnd::OutOfMemory;
+    } else {
+      countdown.Disarm();
+      std::ostringstream what;
+      what << "CStatusError 0x" << std::hex << static_cast<std::uint32_t>(e.GetStatus()) << " kind "
+           << static_cast<int>(e.GetKind());
+      result.what = what.str();
+    }
+  } catch (const std::bad_alloc&) {
+    // What the start-up routine's one catch raises as E_OUTOFMEMORY.
+    result.end = RunEnd::OutOfMemory;
+  } catch (const std::exception& e) {
+    countdown.Disarm();
+    result.what = std::string("exception: ") + e.what();
+  }
+  countdown.Disarm();
+  return result;
+}
+
+}  // namespace
+
+LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns) {
+  Gpu() = FakeGpu{};
+  Gpu().descriptions = {"Alpha", "Beta", "Gamma Card"};
+  CAdapterList adapters(&CreateFakeQuery);
+  EXPECT_EQ(adapters.Enumerate(), 1);
+
+  // The run without failures: what every successful run must write.
+  std::string expected;
+  {
+    CurrentFolder folder;
+    WriteBytes(kSettings, kRichFixture);
+    const RunResult clean = RunOnce(adapters, countdown, 0);
+    EXPECT_EQ(clean.end, RunEnd::Success) << clean.what;
+    expected = ReadBytes(kSettings);
+    EXPECT_NE(expected, kRichFixture);
+  }
+
+  LoopTally tally;
+  // Each kind of finding is told once, with the first run that showed it, and counted.
+  long firstLeftBehind = 0;
+  long firstTorn = 0;
+  for (long k = 1; k <= maxRuns; ++k) {
+    CurrentFolder folder;
+    WriteBytes(kSettings, kRichFixture);
+    const RunResult run = RunOnce(adapters, countdown, k);
+    const bool injected = countdown.Failed();
+    ++tally.runs;
+    switch (run.end) {
+      case RunEnd::Success:
+        ++tally.successes;
+        break;
+      case RunEnd::OutOfMemory:
+        ++tally.outOfMemory;
+        break;
+      case RunEnd::Other:
+        if (tally.other++ == 0) ADD_FAILURE() << "k = " << k << ": the run ended " << run.what;
+        break;
+    }
+    const std::string bytes = ReadBytes(kSettings);
+    const bool whole = run.end == RunEnd::Success ? bytes == expected
+                                                  : (bytes == kRichFixture || bytes == expected);
+    if (!whole && tally.torn++ == 0) firstTorn = k;
+    if (folder.Names() != std::set<std::string>{kSettings} && tally.leftBehind++ == 0) {
+      firstLeftBehind = k;
+    }
+    if (!injected) {
+      EXPECT_EQ(run.end, RunEnd::Success) << "no failure injected, yet the run failed";
+      break;
+    }
+    if (k == maxRuns) ADD_FAILURE() << "the run still failed after " << maxRuns << " runs";
+  }
+  EXPECT_EQ(tally.torn, 0) << "runs whose file was neither the old bytes nor the new document "
+                              "(a successful run must write what the clean run writes), first k = "
+                           << firstTorn;
+  EXPECT_EQ(tally.leftBehind, 0) << "runs that left a file beside the settings file, first k = "
+                                 << firstLeftBehind;
+  return tally;
+}
+
+}  // namespace vanto::test

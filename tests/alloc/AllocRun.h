@@ -1,0 +1,63 @@
+// The settings run of an allocation-failure loop, and the loop itself: for k = 1, 2, ... the
+// run goes again with the k-th failure point failing, until a run passes no failure point.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vanto::test {
+
+// How one run ended.
+enum class RunEnd { Success, OutOfMemory, Other };
+
+struct RunResult {
+  RunEnd end = RunEnd::Other;
+  std::string what;  // for Other: what was raised instead
+};
+
+// Counts the failure points of one kind (allocations, libxml2 calls) that a run passes, failing
+// the k-th one while armed.
+class FailureCountdown {
+ public:
+  // Arms the countdown: the k-th failure point from now fails (k >= 1).
+  void Arm(long k) {
+    m_remaining = k;
+    m_failed = false;
+    m_passed = 0;
+  }
+  void Disarm() { m_remaining = 0; }
+  // Called at each failure point: true when this one is to fail.
+  bool ShouldFail() {
+    if (m_remaining <= 0) return false;
+    ++m_passed;
+    if (--m_remaining != 0) return false;
+    m_failed = true;
+    return true;
+  }
+  bool Failed() const { return m_failed; }
+  long Passed() const { return m_passed; }
+
+ private:
+  long m_remaining = 0;
+  long m_passed = 0;
+  bool m_failed = false;
+};
+
+// Tallies of one loop, for the test's report.
+struct LoopTally {
+  long runs = 0;
+  long successes = 0;
+  long outOfMemory = 0;
+  long other = 0;
+  long torn = 0;        // the file was neither the old bytes nor the complete new document
+  long leftBehind = 0;  // something was left beside the settings file
+};
+
+// Runs the settings run (open, three reads, three writes, save) on the rich fixture in a fresh
+// current folder once without failures, then for k = 1, 2, ... with countdown armed at k, until
+// a run injects nothing; checks every run's ending and the file it leaves. arm and disarm wrap
+// only the run itself, so that the checks' own allocations never fail.
+LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns);
+
+}  // namespace vanto::test

@@ -1,0 +1,81 @@
+// libxml2 failing at the boundary: this binary is linked with --wrap for each libxml2 call of the
+// DOM backend that can fail, and while the countdown is armed the k-th such call gives its
+// failure value (null, or -1) instead of calling libxml2. libxml2's own allocations are left
+// alone: Debian's libxml2 2.9.14 does not survive those itself.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+
+#include <cstdio>
+
+#include "AllocRun.h"
+
+namespace {
+vanto::test::FailureCountdown g_calls;
+}  // namespace
+
+// A call that allocates: fails as a null result.
+#define VANTO_WRAP_POINTER(result, name, params, args) \
+  extern "C" result __real_##name params;              \
+  extern "C" result __wrap_##name params {             \
+    if (g_calls.ShouldFail()) return nullptr;          \
+    return __real_##name args;                         \
+  }
+
+VANTO_WRAP_POINTER(xmlParserCtxtPtr, xmlNewParserCtxt, (void), ())
+VANTO_WRAP_POINTER(xmlDocPtr, xmlCtxtReadMemory,
+                   (xmlParserCtxtPtr c, const char* b, int n, const char* u, const char* e, int o),
+                   (c, b, n, u, e, o))
+VANTO_WRAP_POINTER(xmlDocPtr, xmlNewDoc, (const xmlChar* v), (v))
+VANTO_WRAP_POINTER(xmlNodePtr, xmlNewDocNode,
+                   (xmlDocPtr d, xmlNsPtr ns, const xmlChar* name, const xmlChar* content),
+                   (d, ns, name, content))
+VANTO_WRAP_POINTER(xmlNodePtr, xmlNewDocText, (const xmlDoc* d, const xmlChar* content),
+                   (d, content))
+VANTO_WRAP_POINTER(xmlNsPtr, xmlNewNs, (xmlNodePtr n, const xmlChar* href, const xmlChar* prefix),
+                   (n, href, prefix))
+VANTO_WRAP_POINTER(xmlChar*, xmlGetNsProp,
+                   (const xmlNode* n, const xmlChar* name, const xmlChar* ns), (n, name, ns))
+VANTO_WRAP_POINTER(xmlSaveCtxtPtr, xmlSaveToIO,
+                   (xmlOutputWriteCallback w, xmlOutputCloseCallback c, void* ctx,
+                    const char* encoding, int options),
+                   (w, c, ctx, encoding, options))
+VANTO_WRAP_POINTER(xmlXPathContextPtr, xmlXPathNewContext, (xmlDocPtr d), (d))
+VANTO_WRAP_POINTER(xmlXPathObjectPtr, xmlXPathEvalExpression,
+                   (const xmlChar* s, xmlXPathContextPtr c), (s, c))
+
+extern "C" int __real_xmlXPathRegisterNs(xmlXPathContextPtr, const xmlChar*, const xmlChar*);
+extern "C" int __wrap_xmlXPathRegisterNs(xmlXPathContextPtr c, const xmlChar* p, const xmlChar* u) {
+  if (g_calls.ShouldFail()) return -1;
+  return __real_xmlXPathRegisterNs(c, p, u);
+}
+
+extern "C" long __real_xmlSaveDoc(xmlSaveCtxtPtr, xmlDocPtr);
+extern "C" long __wrap_xmlSaveDoc(xmlSaveCtxtPtr c, xmlDocPtr d) {
+  if (g_calls.ShouldFail()) return -1;
+  return __real_xmlSaveDoc(c, d);
+}
+
+// Closing frees the context in any case; the failure is in what it reports.
+extern "C" int __real_xmlSaveClose(xmlSaveCtxtPtr);
+extern "C" int __wrap_xmlSaveClose(xmlSaveCtxtPtr c) {
+  const int closed = __real_xmlSaveClose(c);
+  return g_calls.ShouldFail() ? -1 : closed;
+}
+
+namespace vanto::test {
+namespace {
+
+TEST(AllocationFailure, EveryLibXml2CallOfASettingsRunFailingEndsInSuccessOrOutOfMemory) {
+  const LoopTally tally = RunAllocationLoop(g_calls, 10000);
+  std::printf(
+      "libxml2 boundary loop: %ld runs, %ld success, %ld E_OUTOFMEMORY, %ld other; "
+      "%ld torn, %ld left a file behind\n",
+      tally.runs, tally.successes, tally.outOfMemory, tally.other, tally.torn, tally.leftBehind);
+  EXPECT_GT(tally.outOfMemory, 0);
+}
+
+}  // namespace
+}  // namespace vanto::test
