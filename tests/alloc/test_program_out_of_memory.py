@@ -1,0 +1,50 @@
+"""The real Linux program when memory runs out while it loads a large settings file: the
+message, exit 2 and the file as it was. The C++ allocations of the size of that file fail
+through a preloaded shim (new_limit_shim.cpp)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+from desktop import Desktop  # noqa: E402
+from settings_fixtures import SETTINGS, TITLE  # noqa: E402
+
+PROGRAM = os.environ.get("VANTO_PROGRAM", "VantoConfig")
+SHIM = os.environ["VANTO_NEW_LIMIT_SHIM"]
+ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts"))
+
+
+class OutOfMemory(unittest.TestCase):
+    def test_running_out_while_loading_gives_the_message_and_exit_2(self):
+        folder = Path(tempfile.mkdtemp(prefix="vanto-oom-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        settings = folder / SETTINGS
+        # Well formed and far larger than the limit: reading it needs one allocation that fails.
+        settings.write_bytes(b'<?xml version="1.0" encoding="UTF-8"?>\n<Property><Filler>'
+                             + b"a" * (8 << 20) + b"</Filler></Property>\n")
+        before = settings.read_bytes()
+        with Desktop() as desktop:
+            env = dict(desktop.env, LD_PRELOAD=SHIM, VANTO_NEW_LIMIT=str(4 << 20))
+            proc = subprocess.Popen([PROGRAM], cwd=folder, env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            try:
+                # The message comes without the dialog: the file is read before it is shown.
+                message = desktop.wait_window(TITLE)
+                desktop.screenshot(ARTIFACTS / "linux-out-of-memory.png", message)
+                self.assertIsNone(proc.poll(), "the message must wait for the user")
+                desktop.keys(message, "Return")
+                self.assertEqual(proc.wait(30), 2, proc.stderr.read().decode(errors="replace"))
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+        self.assertEqual(settings.read_bytes(), before)
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), [SETTINGS],
+                         "no .bak: running out is not a file that does not load")
+
+
+if __name__ == "__main__":
+    unittest.main()
