@@ -1,0 +1,185 @@
+#include "TreeCanon.h"
+
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+
+#include <climits>
+
+namespace vanto::fuzz {
+
+namespace {
+
+const char* C(const xmlChar* s) { return s != nullptr ? reinterpret_cast<const char*>(s) : ""; }
+
+struct ParserCtxtFree {
+  void operator()(xmlParserCtxt* p) const { xmlFreeParserCtxt(p); }
+};
+
+xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+void SilentError(void*, xmlErrorPtr) {}
+
+bool IsBlank(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return true;
+}
+
+// Each field with its length, so that no two different trees give the same text.
+void Field(std::string& out, char tag, std::string_view value) {
+  out += tag;
+  out += std::to_string(value.size());
+  out += ':';
+  out += value;
+}
+
+void Field(std::string& out, char tag, const xmlChar* value) {
+  if (value == nullptr) {
+    out += tag;
+    out += '-';
+    return;
+  }
+  Field(out, tag, std::string_view(C(value)));
+}
+
+void Children(const xmlNode* first, const Mask& mask, std::string& out);
+
+void Namespace(const xmlNs* ns, std::string& out) {
+  if (ns == nullptr) {
+    out += "n-";
+    return;
+  }
+  Field(out, 'p', ns->prefix);
+  Field(out, 'h', ns->href);
+}
+
+// Text, CDATA and entity references of an attribute's value, or of an element's content.
+void Node(const xmlNode* n, const Mask& mask, std::string& out) {
+  switch (n->type) {
+    case XML_ELEMENT_NODE: {
+      if (mask.skipped.contains(n)) return;
+      out += "<";
+      Namespace(n->ns, out);
+      Field(out, 'e', n->name);
+      for (const xmlNs* d = n->nsDef; d != nullptr; d = d->next) {
+        out += 'x';
+        Namespace(d, out);
+      }
+      for (const xmlAttr* a = n->properties; a != nullptr; a = a->next) {
+        out += "@";
+        Namespace(a->ns, out);
+        Field(out, 'a', a->name);
+        out += '=';
+        Children(a->children, mask, out);
+      }
+      out += '{';
+      if (!mask.contentSkipped.contains(n)) Children(n->children, mask, out);
+      out += "}>";
+      break;
+    }
+    case XML_CDATA_SECTION_NODE:
+      Field(out, 'C', n->content);
+      break;
+    case XML_COMMENT_NODE:
+      Field(out, 'M', n->content);
+      break;
+    case XML_PI_NODE:
+      Field(out, 'P', n->name);
+      Field(out, 'p', n->content);
+      break;
+    case XML_ENTITY_REF_NODE:
+      Field(out, 'R', n->name);
+      break;
+    case XML_DTD_NODE: {
+      const auto* dtd = reinterpret_cast<const xmlDtd*>(n);
+      Field(out, 'D', dtd->name);
+      Field(out, 'i', dtd->ExternalID);
+      Field(out, 's', dtd->SystemID);
+      out += '[';
+      Children(dtd->children, mask, out);
+      out += ']';
+      break;
+    }
+    case XML_ENTITY_DECL: {
+      const auto* e = reinterpret_cast<const xmlEntity*>(n);
+      out += "!E" + std::to_string(static_cast<int>(e->etype));
+      Field(out, 'n', e->name);
+      Field(out, 'i', e->ExternalID);
+      Field(out, 's', e->SystemID);
+      Field(out, 'c', e->content);
+      break;
+    }
+    case XML_ELEMENT_DECL: {
+      const auto* e = reinterpret_cast<const xmlElement*>(n);
+      out += "!L" + std::to_string(static_cast<int>(e->etype));
+      Field(out, 'n', e->name);
+      Field(out, 'p', e->prefix);
+      break;
+    }
+    case XML_ATTRIBUTE_DECL: {
+      const auto* a = reinterpret_cast<const xmlAttribute*>(n);
+      out += "!A" + std::to_string(static_cast<int>(a->atype)) + "," +
+             std::to_string(static_cast<int>(a->def));
+      Field(out, 'e', a->elem);
+      Field(out, 'n', a->name);
+      Field(out, 'p', a->prefix);
+      Field(out, 'd', a->defaultValue);
+      break;
+    }
+    default:
+      out += "?" + std::to_string(static_cast<int>(n->type));
+      break;
+  }
+}
+
+// Adjacent text nodes count as one text, and a text of white space alone as none: the writer
+// indents, and the DOM drops such text on load.
+void Children(const xmlNode* first, const Mask& mask, std::string& out) {
+  std::string text;
+  const auto flush = [&] {
+    if (!IsBlank(text)) Field(out, 'T', text);
+    text.clear();
+  };
+  for (const xmlNode* n = first; n != nullptr; n = n->next) {
+    if (n->type == XML_TEXT_NODE) {
+      text += C(n->content);
+      continue;
+    }
+    flush();
+    Node(n, mask, out);
+  }
+  flush();
+}
+
+}  // namespace
+
+DocPtr ParseSettings(std::string_view bytes) {
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
+  std::unique_ptr<xmlParserCtxt, ParserCtxtFree> parser(xmlNewParserCtxt());
+  if (!parser) return nullptr;
+  xmlSetStructuredErrorFunc(nullptr, SilentError);
+  const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
+  xmlSetExternalEntityLoader(RefuseExternal);
+  DocPtr doc(xmlCtxtReadMemory(
+      parser.get(), bytes.data(), static_cast<int>(bytes.size()), "VantoConfig.xml", nullptr,
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS));
+  xmlSetExternalEntityLoader(previous);
+  if (!doc || !parser->wellFormed || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
+  return doc;
+}
+
+std::string Canonical(const xmlDoc* doc, const Mask& mask) {
+  std::string out;
+  Children(doc->children, mask, out);
+  return out;
+}
+
+xmlNodePtr FirstChildElement(xmlNodePtr parent, std::string_view name) {
+  if (parent == nullptr) return nullptr;
+  for (xmlNodePtr c = parent->children; c != nullptr; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE && c->ns == nullptr && name == C(c->name)) return c;
+  }
+  return nullptr;
+}
+
+}  // namespace vanto::fuzz

@@ -1,0 +1,106 @@
+// Files on which a save once wrote a settings file that no parser reads: the libxml2 writer
+// puts some encodings out in a form that their reader cannot take back. Each one is the whole
+// settings run (open, three reads, three writes, save); afterwards the saved file loads and
+// gives back what was written, with the rest of its content, or the save was refused and the
+// file is byte for byte as it was. The cases came from fuzzing the settings run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SettingsFixture.h"
+
+namespace vanto::test {
+namespace {
+
+struct ReadBackCase {
+  const char* name;
+  std::string file;
+  std::vector<std::string> adapters;  // narrow (UTF-8) descriptions
+  bool utf8Narrow;                    // the descriptions need UTF-8 as the narrow text
+  std::int32_t formatIndex, adapterIndex, useYUV;
+  std::vector<std::pair<std::u16string, std::u16string>> kept;  // XPath, text
+};
+
+std::vector<ReadBackCase> Cases() {
+  return {
+      // iconv writes UTF-7 with "<" as "+ADw-", declaration included: nothing reads that.
+      {"Utf7Declared",
+       "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<!-- kept -->\n"
+       "<Property game=\"1\"><Other a=\"1\">x</Other></Property>\n",
+       {"Alpha", "Beta"},
+       false,
+       1,
+       1,
+       0,
+       {{u"/Property/Other", u"x"}, {u"/Property/@game", u"1"}, {u"//comment()", u" kept "}}},
+      // A character that Shift_JIS lacks (here beyond the BMP) can make libxml2's iconv output
+      // put the references of later characters in the wrong places, up to a "<" of markup.
+      {"ShiftJisAndACharacterItLacks",
+       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
+       "<Property><A>\x93\xFA\x96\x7B\x8C\xEA</A><B>C:\\Games</B></Property>\n",
+       {"GPU \xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xAE\xB6 \xC3\x84 \xC3\x9F \xC3\xA9"},  // 𠮷野家 Ä ß é
+       true,
+       0,
+       0,
+       1,
+       {{u"/Property/A", u"日本語"}, {u"/Property/B", u"C:\\Games"}}},
+      // The same under a name of Shift_JIS that the CP932 alias does not cover: libxml2 takes
+      // another converter, whose output goes wrong that way.
+      {"XSjisAndACharacterItLacks",
+       "<?xml version=\"1.0\" encoding=\"x-sjis\"?>\n"
+       "<Property><A>\x93\xFA\x96\x7B\x8C\xEA</A></Property>\n",
+       {"GPU \xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xAE\xB6 \xC3\x84 \xC3\x9F \xC3\xA9"},
+       true,
+       1,
+       0,
+       0,
+       {{u"/Property/A", u"日本語"}}},
+  };
+}
+
+void PrintTo(const ReadBackCase& c, std::ostream* out) { *out << c.name; }
+
+class SavedFileReadsBack : public SettingsTest,
+                           public ::testing::WithParamInterface<ReadBackCase> {};
+
+TEST_P(SavedFileReadsBack, OrTheSaveIsRefusedAndTheFileKept) {
+  const ReadBackCase& c = GetParam();
+#ifdef _WIN32
+  if (c.utf8Narrow) GTEST_SKIP() << "narrow text is the ANSI code page here";
+#endif
+  UseAdapters(c.adapters);
+  WriteSettings(c.file);
+  {
+    CSettingsFile settings(&m_adapters);
+    ASSERT_EQ(settings.Open(), 1);
+    (void)settings.GetFormatIndex();
+    (void)settings.GetAdapterIndex();
+    (void)settings.GetUseYUV();
+    settings.SetFormatIndex(c.formatIndex);
+    settings.SetAdapterIndex(c.adapterIndex);
+    settings.SetUseYUV(c.useYUV);
+    try {
+      settings.Save();
+    } catch (const CStatusError& e) {
+      ASSERT_EQ(e.GetKind(), ErrorKind::SaveRefused);
+      EXPECT_EQ(SettingsBytes(), c.file) << "a refused save changed the file";
+      EXPECT_EQ(m_folder.Names(), (std::set<std::string>{kSettings}));
+      return;
+    }
+  }
+  EXPECT_EQ(m_folder.Names(), (std::set<std::string>{kSettings}));
+  CSettingsFile reloaded(&m_adapters);
+  ASSERT_EQ(reloaded.Open(), 1) << "the saved file does not load:\n" << SettingsBytes();
+  EXPECT_EQ(reloaded.GetFormatIndex(), c.formatIndex);
+  EXPECT_EQ(reloaded.GetAdapterIndex(), c.adapterIndex);
+  EXPECT_EQ(reloaded.GetUseYUV(), c.useYUV != 0 ? -1 : 0);
+  const LoadedFile saved(kSettings);
+  for (const auto& [xpath, text] : c.kept) EXPECT_EQ(saved.Text(xpath), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(FuzzFindings, SavedFileReadsBack, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vanto::test
