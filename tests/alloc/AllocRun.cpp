@@ -16,11 +16,12 @@ namespace vanto::test {
 namespace {
 
 // Everything a settings file of a player may hold besides the three settings: a declaration
-// with an encoding, a DOCTYPE with an internal entity, comments and processing instructions
-// inside and outside the root, attributes, a namespace, CDATA, entity and character references,
-// xml:space="preserve", non-ASCII text, and two of the settings elements missing.
+// with an encoding other than UTF-8 (which the save keeps), a DOCTYPE with an internal entity,
+// comments and processing instructions inside and outside the root, attributes, a namespace,
+// CDATA, entity and character references, xml:space="preserve", text beyond the encoding, and
+// two of the settings elements missing.
 constexpr char kRichFixture[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n"
     "<!DOCTYPE Property [\n  <!ENTITY maker \"TALVERIN &#x30B2;&#x30FC;&#x30E0;\">\n]>\n"
     "<!-- settings of the game -->\n"
     "<?game-tool keep=\"this\"?>\n"
@@ -30,9 +31,9 @@ constexpr char kRichFixture[] =
     "    <Window width=\"1280\" height=\"720\">windowed</Window>\n"
     "  </DX9GraphicBase>\n"
     "  <Sound x:volume=\"80\"><![CDATA[<loud> & clear]]></Sound>\n"
-    "  <Credits>&maker; &amp; &#xE9;quipe</Credits>\n"
+    "  <Credits>&maker; &amp; \xE9quipe, M\xFCnchen</Credits>\n"
     "  <Note xml:space=\"preserve\">  two  spaces  <b> bold </b> </Note>\n"
-    "  <x:Extra>日本語のテキスト</x:Extra>\n"
+    "  <x:Extra>&#x65E5;&#x672C;&#x8A9E;</x:Extra>\n"
     "  <!-- the end -->\n"
     "</Property>\n";
 
@@ -125,8 +126,8 @@ LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns) {
     }
     if (k == maxRuns) ADD_FAILURE() << "the run still failed after " << maxRuns << " runs";
   }
-  EXPECT_EQ(tally.torn, 0) << "runs whose file was neither the old bytes nor the new document "
-                              "(a successful run must write what the clean run writes), first k = "
+  EXPECT_EQ(tally.torn, 0) << "runs whose file was neither the old bytes nor the clean run's "
+                              "document (a successful run must write just that), first k = "
                            << firstTorn;
   EXPECT_EQ(tally.leftBehind, 0) << "runs that left a file beside the settings file, first k = "
                                  << firstLeftBehind;

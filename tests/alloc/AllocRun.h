@@ -50,7 +50,7 @@ struct LoopTally {
   long successes = 0;
   long outOfMemory = 0;
   long other = 0;
-  long torn = 0;        // the file was neither the old bytes nor the complete new document
+  long torn = 0;        // the file was neither the old bytes nor the clean run's document
   long leftBehind = 0;  // something was left beside the settings file
 };
 

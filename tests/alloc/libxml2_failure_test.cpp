@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 
@@ -42,6 +43,9 @@ VANTO_WRAP_POINTER(xmlSaveCtxtPtr, xmlSaveToIO,
                    (xmlOutputWriteCallback w, xmlOutputCloseCallback c, void* ctx,
                     const char* encoding, int options),
                    (w, c, ctx, encoding, options))
+VANTO_WRAP_POINTER(xmlTextReaderPtr, xmlReaderForFd,
+                   (int fd, const char* url, const char* encoding, int options),
+                   (fd, url, encoding, options))
 VANTO_WRAP_POINTER(xmlXPathContextPtr, xmlXPathNewContext, (xmlDocPtr d), (d))
 VANTO_WRAP_POINTER(xmlXPathObjectPtr, xmlXPathEvalExpression,
                    (const xmlChar* s, xmlXPathContextPtr c), (s, c))
@@ -56,6 +60,12 @@ extern "C" long __real_xmlSaveDoc(xmlSaveCtxtPtr, xmlDocPtr);
 extern "C" long __wrap_xmlSaveDoc(xmlSaveCtxtPtr c, xmlDocPtr d) {
   if (g_calls.ShouldFail()) return -1;
   return __real_xmlSaveDoc(c, d);
+}
+
+extern "C" int __real_xmlTextReaderRead(xmlTextReaderPtr);
+extern "C" int __wrap_xmlTextReaderRead(xmlTextReaderPtr r) {
+  if (g_calls.ShouldFail()) return -1;
+  return __real_xmlTextReaderRead(r);
 }
 
 // Closing frees the context in any case; the failure is in what it reports.

@@ -1,5 +1,6 @@
 // Where the dialogs put their controls, in which font, in which frame; their icon; and the
 // message box.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
@@ -90,6 +91,81 @@ TEST_F(DialogFixture, SettingsDialogAndAboutBoxFollowTheirTemplates) {
     Key(window, Qt::Key_Escape);
   });
 }
+
+// A static text shows in full: one line of it, in its own font, fits the control's rectangle.
+// (The About line "VantoConfig Version 1.0.0.1" did not: it wrapped, and its 8 units of height
+// cut the second line off.)
+void ExpectTextFits(const QLabel& label) {
+  const QFontMetrics metrics(label.font());
+  const QRect room = label.contentsRect();
+  SCOPED_TRACE(label.text().toStdString());
+  EXPECT_LE(metrics.horizontalAdvance(label.text()), room.width());
+  EXPECT_LE(metrics.height(), room.height());
+}
+
+TEST_F(DialogFixture, AboutBoxLineFitsItsControl) {
+  Run(0, 0, 0, [&](QDialog& window) {
+    WhenPopup([](QMenu& menu) { Key(menu, Qt::Key_A); });
+    WhenModal(
+        [&](QDialog& about) {
+          int texts = 0;
+          for (const QLabel* label : about.findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;  // the icon
+            ++texts;
+            ExpectTextFits(*label);
+          }
+          EXPECT_EQ(texts, 1);
+          Key(about, Qt::Key_Escape);
+        },
+        &window);
+    Key(window, Qt::Key_F10, Qt::ShiftModifier);
+    Key(window, Qt::Key_Escape);
+  });
+}
+
+// The adapter list drops down as wide as its longest description needs, never wider than the
+// work area; the field keeps the template's width. Parameter: a description wider than the
+// screen as well.
+class AdapterDropDown : public DialogFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(AdapterDropDown, IsAsWideAsItsLongestDescriptionUpToTheWorkArea) {
+  const bool overlong = GetParam();
+  const std::string longest =
+      overlong ? std::string(600, 'W')
+               : "Vanto Test Adapter with a description far longer than the adapter field";
+  SetAdapterNames({"Adapter A", longest, "Adapter C"});
+  Run(0, 0, 0, [&](QDialog& window) {
+    QComboBox* combo = Adapter();
+    ASSERT_NE(combo, nullptr);
+    const int fieldWidth = Units(window.font()).Rect(12, 18, 108, 48).width();
+    EXPECT_EQ(combo->width(), fieldWidth);
+    const int room = window.screen()->availableGeometry().width();
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    QWidget* popup = view->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    const QFontMetrics metrics(view->font());
+    const int widest = metrics.horizontalAdvance(QString::fromStdString(longest));
+    ASSERT_GT(widest, fieldWidth);
+    if (overlong) {
+      EXPECT_EQ(popup->width(), room);
+    } else {
+      EXPECT_LT(popup->width(), room);
+      // Every entry's whole text fits its row of the list.
+      for (int row = 0; row < combo->count(); ++row) {
+        const QString text = combo->itemText(row);
+        EXPECT_LE(metrics.horizontalAdvance(text),
+                  view->visualRect(view->model()->index(row, 0)).width())
+            << text.toStdString();
+      }
+    }
+    combo->hidePopup();
+    EXPECT_EQ(combo->width(), fieldWidth);
+    Key(window, Qt::Key_Escape);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(LongAndWiderThanTheScreen, AdapterDropDown, testing::Bool());
 
 TEST_F(DialogFixture, FontIsTheTemplatesOrAJapaneseGothicOfItsDesign) {
   Run(0, 0, 0, [&](QDialog& window) {

@@ -1,17 +1,24 @@
 #include "platform/ui/qt/DialogWindow.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QValidator>
+#include <algorithm>
 
 #include "platform/ui/qt/Icons.h"
 
@@ -104,6 +111,25 @@ QFont TemplateFont(const res::DialogTemplate& tmpl) {
   return font;
 }
 
+void FitDropDownToEntries(QComboBox& combo) {
+  QAbstractItemView* view = combo.view();
+  // What the list's own delegate needs for its widest entry in the list's font (text and the
+  // delegate's margins), with the list's frame and a vertical scroll bar.
+  const int needed =
+      view->sizeHintForColumn(0) + 2 * view->frameWidth() +
+      view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view->verticalScrollBar());
+  // The popup around the list has a frame and margins of its own, inside the work area too.
+  int chrome = 0;
+  if (const QWidget* popup = view->parentWidget()) {
+    if (const auto* frame = qobject_cast<const QFrame*>(popup)) chrome += 2 * frame->frameWidth();
+    if (const QLayout* layout = popup->layout()) {
+      chrome += layout->contentsMargins().left() + layout->contentsMargins().right();
+    }
+  }
+  const int room = combo.screen()->availableGeometry().width() - chrome;
+  view->setMinimumWidth(std::min(needed, room));
+}
+
 void WindowMenu::Reset() { items = {{MF_STRING, SC_CLOSE, QStringLiteral("閉じる(&C)")}}; }
 
 // ---- the window --------------------------------------------------------------------------------
@@ -152,10 +178,19 @@ WindowMenu* DialogWindow::MenuFromHandle(HMENU hMenu) {
 
 void DialogWindow::CreateControls() {
   // Made in template order, which is the focus chain's order: the tab order.
+  QLabel* textBefore = nullptr;
   for (const res::ControlTemplate& control : m_template.controls) {
     QWidget* widget = CreateControl(control);
     const bool tabStop = (control.style & WS_TABSTOP) != 0;
     if (!tabStop && widget->focusPolicy() != Qt::NoFocus) widget->setFocusPolicy(Qt::ClickFocus);
+    // A list has no text of its own: as on Windows, the static text before it names it. Its
+    // buddy gives it that label as its Label relation, which screen readers speak.
+    if (control.kind == ControlKind::ComboBox && textBefore != nullptr) {
+      textBefore->setBuddy(widget);
+    }
+    textBefore = control.kind == ControlKind::Static && (control.style & kStaticTypeMask) != SS_ICON
+                     ? qobject_cast<QLabel*>(widget)
+                     : nullptr;
     m_controls.push_back({control.id, widget, tabStop});
   }
 }

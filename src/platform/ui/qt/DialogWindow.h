@@ -29,6 +29,10 @@ struct DialogUnits {
 // The template's face, with the Japanese Gothic faces of the same design standing in for it.
 QFont TemplateFont(const res::DialogTemplate& tmpl);
 
+// Widens a combo box's drop-down list to its longest entry, up to the width of the screen's work
+// area; the field keeps its own width.
+void FitDropDownToEntries(QComboBox& combo);
+
 // The window menu of a dialog, kept as a model and shown as a popup when asked for.
 struct WindowMenu {
   struct Item {

@@ -108,6 +108,7 @@ int CComboBox::AddString(std::u16string_view text) {
   const int selected = combo->currentIndex();
   combo->addItem(ToQString(text));
   if (selected != combo->currentIndex()) combo->setCurrentIndex(selected);
+  qt::FitDropDownToEntries(*combo);
   return combo->count() - 1;
 }
 
