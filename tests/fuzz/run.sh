@@ -11,10 +11,13 @@ mkdir -p "$artifacts"
 artifacts=$(cd "$artifacts" && pwd)
 # The settings run flushes every file it writes: a folder in memory keeps that cheap.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  export TMPDIR=/dev/shm
+  TMPDIR=/dev/shm
 fi
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/vanto-fuzz-corpus.XXXXXX")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vanto-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-cp -R "$seeds"/. "$scratch"/
-"$fuzzer" -dict="$dict" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=65536 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" "$scratch"
+mkdir "$scratch/corpus" "$scratch/tmp"
+cp -R "$seeds"/. "$scratch/corpus"/
+# Each fuzzing process makes its settings folder here, so that none outlives the run, even when
+# a process was killed.
+TMPDIR=$scratch/tmp "$fuzzer" -dict="$dict" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" "$scratch/corpus"

@@ -56,6 +56,17 @@ std::vector<ReadBackCase> Cases() {
        0,
        0,
        {{u"/Property/A", u"日本語"}}},
+      // And where that text is no setting: the file still loads, with characters lost from
+      // text that nothing wrote.
+      {"XSjisKeepsOtherTextWithACharacterItLacks",
+       "<?xml version=\"1.0\" encoding=\"x-sjis\"?>\n"
+       "<Property><Note>&#x20BB7;\x96\xEC\x89\xC6 GPU</Note></Property>\n",
+       {"Alpha"},
+       false,
+       0,
+       0,
+       1,
+       {{u"/Property/Note", u"\U00020BB7野家 GPU"}}},
   };
 }
 
