@@ -20,6 +20,9 @@ cmake --preset linux-asan
 cmake --build --preset linux-asan -j "$jobs"
 ctest --preset linux-asan -j "$jobs"
 
+echo "== Fuzz targets (clang, libFuzzer, ASan, UBSan): the seeds, then a fixed number of runs each"
+bash scripts/fuzz.sh --ci
+
 echo "== Windows build (MinGW-w64) and tests under Wine"
 cmake --preset mingw -DVANTO_BUILD_TESTS=ON
 cmake --build --preset mingw -j "$jobs"
