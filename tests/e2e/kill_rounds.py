@@ -64,12 +64,10 @@ class KillRounds:
 
     start() starts the program on the folder and returns (proc, pid, press_ok) once its dialog
     is shown: proc has wait(timeout) and poll(), pid is the process that does the save, and
-    press_ok() presses OK. tracked(pid) gives further processes whose open files count (Wine's
-    server holds the program's files too)."""
+    press_ok() presses OK and gives the moment of the press."""
 
-    def __init__(self, test, folder, old, start, tracked=lambda pid: ()):
-        self.test, self.folder, self.old, self.start, self.tracked = test, Path(folder), old, \
-            start, tracked
+    def __init__(self, test, folder, old, start):
+        self.test, self.folder, self.old, self.start = test, Path(folder), old, start
         self.file = self.folder / SETTINGS
         self.phases, self.outcomes = Counter(), Counter()
         self.left_after_kill = Counter()  # phase -> rounds that left something beside the file
@@ -108,8 +106,6 @@ class KillRounds:
         if os.stat(self.file).st_ino != inode:
             return PHASES[2]
         held = open_in(pid, self.folder)
-        for other in self.tracked(pid):
-            held += open_in(other, self.folder)
         if any(name != SETTINGS for name in held) or others(self.folder):
             return PHASES[1]
         return PHASES[0]

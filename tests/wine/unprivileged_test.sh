@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Permission bits under Wine, which stop nothing for root: the save tool runs as the
-# unprivileged user nobody, in a Wine prefix of that user's own (made once, beside the
-# harness's), on folders and files whose owners say who may write:
+# unprivileged user nobody, in a Wine prefix of that user's own, on folders and files whose
+# owners say who may write:
 #   - a folder that takes no new file, with a settings file that nobody may write: saved in
 #     place (the same file, new content), nothing left behind;
 #   - the same folder with a file that nobody may not write: refused, the file as it was;
 #   - a folder that nobody may write, with a file that nobody may not write: refused, although
 #     a rename could replace it.
+# The user's home, prefix and copy of the tool lie in a private folder in /tmp, made for this
+# run and removed after it: the build tree may lie in a folder that only its owner may enter.
 # Needs root (to hand out the files); exits 77, "skipped", without it.
 #   bash unprivileged_test.sh SAVE_TOOL.exe
 set -euo pipefail
@@ -21,27 +23,31 @@ fi
 bash "$here/../../scripts/wine/up.sh"  # the desktop, shared with the other tests
 
 user=nobody
-home="$VANTO_WINE_DIR/unprivileged"
-mkdir -p "$home"
-chown "$user:" "$home"
+home=$(mktemp -d /tmp/vanto-unprivileged-XXXXXX)
+work=$(mktemp -d)
 as_user() {
   setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
     env HOME="$home" WINEPREFIX="$home/prefix" "$@"
 }
-(
-  flock 9
-  if [ ! -f "$home/prefix/$vanto_prefix_ready" ]; then
-    rm -rf "$home/prefix"
-    as_user env WINEDLLOVERRIDES="$VANTO_WINEBOOT_OVERRIDES" "$WINE" wineboot -i \
-      </dev/null >>"$home/wineboot.log" 2>&1 9>&-
-    as_user "$WINESERVER" -w 9>&-
-    as_user touch "$home/prefix/$vanto_prefix_ready"
-  fi
-) 9>"$home/lock"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  as_user "$WINESERVER" -k >/dev/null 2>&1 || true
+  as_user "$WINESERVER" -w >/dev/null 2>&1 || true
+  rm -rf "$home" "$work"
+}
+trap cleanup EXIT
+chown "$user:" "$home"
+chmod 700 "$home"
 chmod 755 "$work"
+cp "$tool" "$home/"
+tool="$home/$(basename "$tool")"
+chown "$user:" "$tool"
+if ! as_user env WINEDLLOVERRIDES="$VANTO_WINEBOOT_OVERRIDES" "$WINE" wineboot -i \
+  </dev/null >"$home/wineboot.log" 2>&1; then
+  cat "$home/wineboot.log" >&2
+  exit 1
+fi
+as_user "$WINESERVER" -w
+
 failures=0
 check() {
   local what=$1

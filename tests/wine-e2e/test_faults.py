@@ -1,0 +1,66 @@
+"""Fault tests of the real VantoConfig.exe under Wine on the harness's X desktop: SIGKILL at
+random moments of a large save, and the settings file checked byte for byte. (Failing calls are
+injected into the Linux program only: under Wine the wineserver performs renames.)"""
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+from kill_rounds import KillRounds, large_settings_file  # noqa: E402
+from settings_fixtures import SETTINGS, TITLE  # noqa: E402
+from wine_desktop import WineDesktop  # noqa: E402
+
+PROGRAM = Path(os.environ.get("VANTO_PROGRAM", "VantoConfig.exe"))
+ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts"))
+SEED = int(os.environ.get("VANTO_KILL_SEED", "20261218"))
+KILLS = int(os.environ.get("VANTO_WINE_KILL_ROUNDS", "10"))
+
+
+class Faults(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = WineDesktop()
+
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="vanto-wine-faults-"))
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.assertEqual(self.desktop.windows(TITLE), [], "a dialog of an earlier run is open")
+
+    def start(self):
+        proc = self.desktop.start(PROGRAM, cwd=self.folder)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        window = self.desktop.wait_window(TITLE, timeout=60)
+        time.sleep(0.3)  # let the dialog take the focus it starts with
+
+        def press_ok():
+            self.desktop.focus(window)
+            pressed = time.monotonic()
+            self.desktop.xdotool("key", "--clearmodifiers", "Return")
+            return pressed
+
+        # Wine runs the program in the process that it was started as.
+        return proc, proc.pid, press_ok
+
+    def test_sigkill_during_a_large_save_leaves_the_old_or_the_new_file(self):
+        began = time.monotonic()
+        rounds = KillRounds(self, self.folder, large_settings_file(), self.start)
+        spans = rounds.calibrate(runs=2)
+        print("from OK to exit, clean runs:", ", ".join(f"{s:.3f} s" for s in spans))
+        done = rounds.run(KILLS, SEED, max_rounds=KILLS * 3)
+        summary = rounds.report("Windows program under Wine", SEED, done,
+                                time.monotonic() - began)
+        print(summary)
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        (ARTIFACTS / "wine-kill-rounds.txt").write_text(summary + "\n", encoding="utf-8")
+        self.assertGreaterEqual(rounds.killed(), KILLS, "too few rounds were killed in time")
+        self.assertEqual(rounds.failures, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
