@@ -17,6 +17,8 @@ namespace {
 vanto::test::FailureCountdown g_calls;
 }  // namespace
 
+// __wrap_ and __real_ are the names that the linker's --wrap gives.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 // A call that allocates: fails as a null result.
 #define VANTO_WRAP_POINTER(result, name, params, args) \
   extern "C" result __real_##name params;              \
@@ -74,6 +76,8 @@ extern "C" int __wrap_xmlSaveClose(xmlSaveCtxtPtr c) {
   const int closed = __real_xmlSaveClose(c);
   return g_calls.ShouldFail() ? -1 : closed;
 }
+
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace vanto::test {
 namespace {
