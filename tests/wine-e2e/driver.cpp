@@ -4,7 +4,10 @@
 //   vanto_wine_driver adapters             the Direct3D 9 adapter descriptions
 //   vanto_wine_driver dialog TEMPLATE      the dialog of that template (found by its title):
 //                                          its window, its controls, and the declared template
-//                                          converted with MapDialogRect
+//                                          converted with MapDialogRect; each control's text
+//                                          measured in the template's font, each list's
+//                                          dropped width, and what Active Accessibility says
+//                                          of the dialog and each control (role and name)
 //   vanto_wine_driver syscommand TEMPLATE ID   posts WM_SYSCOMMAND ID to that dialog
 //   vanto_wine_driver opens TEMPLATE OTHER ID...
 //                                          for each ID in turn: posts WM_SYSCOMMAND ID to the
@@ -18,7 +21,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <d3d9.h>
 #include <windows.h>
+//
+#include <oleacc.h>
+#include <oleauto.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -142,6 +149,18 @@ class FontDialog {
   FontDialog(const FontDialog&) = delete;
   FontDialog& operator=(const FontDialog&) = delete;
 
+  // The extent of text in the template's font, as a control of the dialog draws it.
+  SIZE Extent(std::wstring_view text) const {
+    SIZE extent{};
+    const HDC hDC = ::GetDC(m_hWnd);
+    const auto hFont = reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0));
+    const HGDIOBJ hOld = ::SelectObject(hDC, hFont);
+    ::GetTextExtentPoint32W(hDC, text.data(), static_cast<int>(text.size()), &extent);
+    ::SelectObject(hDC, hOld);
+    ::ReleaseDC(m_hWnd, hDC);
+    return extent;
+  }
+
   // As the dialog manager places a control: position and size are each converted.
   RECT Map(int x, int y, int cx, int cy) const {
     RECT units{x, y, cx, cy};
@@ -152,6 +171,50 @@ class FontDialog {
  private:
   HWND m_hWnd = nullptr;
 };
+
+std::string Json(const SIZE& size) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "[%ld,%ld]", size.cx, size.cy);
+  return buffer;
+}
+
+// COM for Active Accessibility, which may hand an object across from the program's process.
+struct ComApartment {
+  ComApartment() : initialised(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~ComApartment() {
+    if (initialised) ::CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  bool initialised;
+};
+
+// What Active Accessibility gives for a window's client object: its role and name (null when
+// there is none).
+std::string Accessible(HWND hWnd) {
+  IAccessible* object = nullptr;
+  if (FAILED(::AccessibleObjectFromWindow(hWnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                          reinterpret_cast<void**>(&object))) ||
+      object == nullptr) {
+    return "null";
+  }
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  VARIANT role{};
+  std::string out = "{\"role\":";
+  out += SUCCEEDED(object->get_accRole(self, &role)) && role.vt == VT_I4 ? std::to_string(role.lVal)
+                                                                         : std::string("null");
+  ::VariantClear(&role);
+  BSTR name = nullptr;
+  out += ",\"name\":";
+  out += object->get_accName(self, &name) == S_OK && name != nullptr
+             ? Json(std::wstring_view(name, ::SysStringLen(name)))
+             : std::string("null");
+  ::SysFreeString(name);
+  object->Release();
+  return out + "}";
+}
 
 const char* KindName(vanto::res::ControlKind kind) {
   switch (kind) {
@@ -172,6 +235,7 @@ int Dialog(int templateId) {
     std::fprintf(stderr, "no dialog\n");
     return 3;
   }
+  const ComApartment com;
   const FontDialog font(*t);
   RECT window{};
   RECT client{};
@@ -194,7 +258,8 @@ int Dialog(int templateId) {
       ",\"owner_enabled\":" + (hOwner != nullptr && ::IsWindowEnabled(hOwner) ? "true" : "false") +
       ",\"style\":" + std::to_string(::GetWindowLongW(hDlg, GWL_STYLE)) +
       ",\"ex_style\":" + std::to_string(::GetWindowLongW(hDlg, GWL_EXSTYLE)) +
-      ",\"focus_id\":" + std::to_string(::GetDlgCtrlID(gui.hwndFocus)) + ",\"controls\":[";
+      ",\"focus_id\":" + std::to_string(::GetDlgCtrlID(gui.hwndFocus)) +
+      ",\"accessible\":" + Accessible(hDlg) + ",\"controls\":[";
   // Children in creation order, which is the template's order.
   int index = 0;
   for (HWND h = ::GetWindow(hDlg, GW_CHILD); h != nullptr; h = ::GetWindow(h, GW_HWNDNEXT)) {
@@ -204,9 +269,16 @@ int Dialog(int templateId) {
     std::string entry = "{\"class\":" + Json(cls) + ",\"id\":" + std::to_string(id) +
                         ",\"style\":" + std::to_string(::GetWindowLongW(h, GWL_STYLE)) +
                         ",\"text\":" + Json(WindowText(h)) + ",\"rect\":" + Json(InClient(hDlg, h));
+    RECT client{};
+    ::GetClientRect(h, &client);
+    entry += ",\"client_size\":" + Json(SIZE{client.right, client.bottom}) +
+             ",\"text_extent\":" + Json(font.Extent(WindowText(h))) +
+             ",\"accessible\":" + Accessible(h);
     if (std::wstring_view(cls) == L"ComboBox") {
-      entry += ",\"selection\":" + std::to_string(Ask(h, CB_GETCURSEL)) + ",\"items\":[";
+      entry += ",\"selection\":" + std::to_string(Ask(h, CB_GETCURSEL)) +
+               ",\"dropped_width\":" + std::to_string(Ask(h, CB_GETDROPPEDWIDTH)) + ",\"items\":[";
       const LRESULT count = Ask(h, CB_GETCOUNT);
+      LONG widest = 0;
       for (LRESULT i = 0; i < count; ++i) {
         wchar_t item[512] = {};
         DWORD_PTR ignored = 0;
@@ -214,8 +286,10 @@ int Dialog(int templateId) {
                               reinterpret_cast<LPARAM>(item), SMTO_BLOCK, 5000, &ignored);
         if (i > 0) entry += ',';
         entry += Json(item);
+        widest = std::max(widest, font.Extent(item).cx);
       }
-      entry += "]";
+      entry += "],\"widest_item\":" + std::to_string(widest) +
+               ",\"scroll_bar\":" + std::to_string(::GetSystemMetrics(SM_CXVSCROLL));
     }
     if (std::wstring_view(cls) == L"Button") {
       entry += ",\"check\":" + std::to_string(Ask(h, BM_GETCHECK));

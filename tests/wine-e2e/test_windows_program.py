@@ -269,6 +269,31 @@ class WindowsProgram(unittest.TestCase):
                         self.assertEqual(self.file.read_text(encoding="utf-8"), RICH_FILE)
                     self.assertEqual(self.folder_names(), [SETTINGS] if existing else [])
 
+    def test_adapter_drop_down_is_as_wide_as_its_longest_description(self):
+        # The field keeps the template's width (check_layout); the list that drops down from it
+        # is as wide as the longest description, its borders and a scroll bar need, up to the
+        # work area's width.
+        for mode, capped in (("long-description", False), ("overlong-description", True)):
+            with self.subTest(mode=mode):
+                proc = self.start(self.program_with_test_d3d9(mode), overrides="d3d9=n")
+                window = self.desktop.wait_window(TITLE)
+                time.sleep(0.3)
+                dialog = self.driver("dialog", SETTINGS_DIALOG)
+                self.check_layout(dialog)
+                adapter = {c["id"]: c for c in dialog["controls"]}[1001]
+                field = adapter["rect"][2] - adapter["rect"][0]
+                room = dialog["work_area"][2] - dialog["work_area"][0]
+                self.assertGreater(adapter["widest_item"], field)
+                if capped:
+                    self.assertGreater(adapter["widest_item"], room)
+                    self.assertEqual(adapter["dropped_width"], room)
+                else:
+                    self.assertGreaterEqual(adapter["dropped_width"],
+                                            adapter["widest_item"] + adapter["scroll_bar"])
+                    self.assertLess(adapter["dropped_width"], room)
+                self.desktop.keys(window, "Escape")
+                self.assertEqual(self.wait(proc), 0)
+
     # ---- the window: layout, window menu, About box ---------------------------------------
 
     def check_layout(self, dialog):
@@ -291,6 +316,11 @@ class WindowsProgram(unittest.TestCase):
                     self.assertEqual(control["rect"][:2], declared["rect"][:2])
                 else:
                     self.assertEqual(control["rect"], declared["rect"])
+                if declared["kind"] == "Static" and not icon:
+                    # Its text, in the dialog's font, fits on the one line the control has.
+                    width, height = control["text_extent"]
+                    self.assertLessEqual(width, control["client_size"][0])
+                    self.assertLessEqual(height, control["client_size"][1])
 
     def test_control_rectangles_equal_the_templates(self):
         proc, window = self.start_dialog()
@@ -316,6 +346,36 @@ class WindowsProgram(unittest.TestCase):
             self.assertAlmostEqual(got, want, delta=1)
         self.assertEqual(about["focus_id"], IDOK)
         self.desktop.keys(about_window, "Return")
+        self.desktop.wait_gone(about_window)
+        self.desktop.keys(window, "Escape")
+        self.assertEqual(self.wait(proc), 0)
+
+    def check_accessible(self, dialog, title):
+        """What Active Accessibility tells a screen reader. Wine's oleacc names a window by its
+        text alone (a list by its entry) and gives every control the role "client", so only the
+        names of the dialog, its buttons and its check box are checked here; a list's name on
+        Windows is the static text before it, which the list's place in the order shows."""
+        self.assertEqual(dialog["accessible"]["name"], title)
+        controls = dialog["controls"]
+        for i, control in enumerate(controls):
+            declared = control["declared"]
+            with self.subTest(control=declared["id"], text=declared["text"]):
+                if declared["kind"] == "Button":
+                    self.assertEqual(control["accessible"]["name"], declared["text"])
+                elif declared["kind"] == "ComboBox":
+                    label = controls[i - 1]
+                    self.assertEqual(label["class"], "Static")
+                    self.assertTrue(label["text"])
+                    self.assertEqual(label["text"], label["declared"]["text"])
+
+    def test_screen_readers_hear_the_dialogs_buttons_and_check_box(self):
+        proc, window = self.start_dialog()
+        self.check_accessible(self.driver("dialog", SETTINGS_DIALOG), TITLE)
+        self.desktop.run(DRIVER, "syscommand", SETTINGS_DIALOG, 16)
+        about_window = self.desktop.wait_window(ABOUT_TITLE)
+        time.sleep(0.3)
+        self.check_accessible(self.driver("dialog", ABOUT_BOX), ABOUT_TITLE)
+        self.desktop.keys(about_window, "Escape")
         self.desktop.wait_gone(about_window)
         self.desktop.keys(window, "Escape")
         self.assertEqual(self.wait(proc), 0)

@@ -38,6 +38,17 @@ void ChooseMode(HMODULE module) {
 
 bool Mode(const wchar_t* mode) { return std::wcscmp(g_state.mode, mode) == 0; }
 
+// The description of an adapter in the mode in use.
+const char* Description(UINT adapter) {
+  if (adapter != 1) return vanto::test::kPlainAdapter;
+  if (Mode(L"long-description")) return vanto::test::kLongAdapter;
+  if (Mode(L"overlong-description")) {
+    static const std::string overlong(500, 'W');  // thousands of pixels in any font
+    return overlong.c_str();
+  }
+  return vanto::test::kJapaneseAdapterCp932;
+}
+
 void CopyText(char* field, std::size_t size, const char* text) {
   std::strncpy(field, text, size - 1);
   field[size - 1] = '\0';
@@ -70,8 +81,7 @@ class CTestDirect3D9 final : public IDirect3D9 {
     if (Mode(L"failing-identifier") && adapter == 1) return D3DERR_NOTAVAILABLE;
     // Field by field, as a runtime fills it: nothing past WHQLLevel is written.
     CopyText(identifier->Driver, sizeof identifier->Driver, "vanto_test_d3d9.dll");
-    CopyText(identifier->Description, sizeof identifier->Description,
-             adapter == 1 ? vanto::test::kJapaneseAdapterCp932 : vanto::test::kPlainAdapter);
+    CopyText(identifier->Description, sizeof identifier->Description, Description(adapter));
     CopyText(identifier->DeviceName, sizeof identifier->DeviceName, "\\\\.\\DISPLAY1");
     identifier->DriverVersion.QuadPart = 0x0001000200030004;
     identifier->VendorId = 0x1234;

@@ -2,6 +2,7 @@
 // operation is the Win32 call or message of the same name, with the wide (W) text functions.
 #include "platform/ui/win32/Win32.h"
 //
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -58,10 +59,42 @@ int CWnd::OnCreate(LPCREATESTRUCT lpCreateStruct) {
 
 // ---- controls -------------------------------------------------------------------------------
 
+namespace {
+
+// Widens a combo box's drop-down list to an entry's text in the list's font, with the list's
+// borders and a vertical scroll bar, up to the width of the work area it drops down in. The
+// field keeps its own width (the list is never narrower than the field).
+void FitDropDownTo(::HWND hCombo, std::u16string_view text) {
+  const ::HDC hDC = ::GetDC(hCombo);
+  if (hDC == nullptr) return;
+  const auto hFont = reinterpret_cast<HFONT>(::SendMessageW(hCombo, WM_GETFONT, 0, 0));
+  const HGDIOBJ hOld = hFont != nullptr ? ::SelectObject(hDC, hFont) : nullptr;
+  SIZE extent{};
+  const BOOL measured = ::GetTextExtentPoint32W(hDC, Wide(std::u16string(text).c_str()),
+                                                static_cast<int>(text.size()), &extent);
+  if (hOld != nullptr) ::SelectObject(hDC, hOld);
+  ::ReleaseDC(hCombo, hDC);
+  if (!measured) return;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!::GetMonitorInfoW(::MonitorFromWindow(hCombo, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const int room = monitor.rcWork.right - monitor.rcWork.left;
+  const int needed = static_cast<int>(extent.cx) + 2 * ::GetSystemMetrics(SM_CXEDGE) +
+                     ::GetSystemMetrics(SM_CXVSCROLL);
+  const int width = std::min(needed, room);
+  if (width > static_cast<int>(::SendMessageW(hCombo, CB_GETDROPPEDWIDTH, 0, 0))) {
+    ::SendMessageW(hCombo, CB_SETDROPPEDWIDTH, static_cast<::WPARAM>(width), 0);
+  }
+}
+
+}  // namespace
+
 int CComboBox::AddString(std::u16string_view text) {
   const std::u16string terminated(text);
-  return static_cast<int>(
+  const int index = static_cast<int>(
       SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(terminated.c_str()))));
+  if (index >= 0) FitDropDownTo(Hwnd(m_hWnd), text);
+  return index;
 }
 
 int CComboBox::SetCurSel(int nSelect) {
