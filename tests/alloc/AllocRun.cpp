@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <new>
 #include <set>
 #include <sstream>
@@ -110,15 +111,20 @@ LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns) {
         ++tally.outOfMemory;
         break;
       case RunEnd::Other:
-        if (tally.other++ == 0) ADD_FAILURE() << "k = " << k << ": the run ended " << run.what;
+        if (tally.other++ == 0) {
+          ADD_FAILURE() << "k = " << k << " (" << countdown.FailedAt() << "): the run ended "
+                        << run.what;
+        }
         break;
     }
     const std::string bytes = ReadBytes(kSettings);
     const bool whole = run.end == RunEnd::Success ? bytes == expected
                                                   : (bytes == kRichFixture || bytes == expected);
     if (!whole && tally.torn++ == 0) firstTorn = k;
+    if (!whole) std::printf("k = %ld (%s): the file differs\n", k, countdown.FailedAt());
     if (folder.Names() != std::set<std::string>{kSettings} && tally.leftBehind++ == 0) {
       firstLeftBehind = k;
+      std::printf("k = %ld (%s): a file was left beside it\n", k, countdown.FailedAt());
     }
     if (!injected) {
       EXPECT_EQ(run.end, RunEnd::Success) << "no failure injected, yet the run failed";

@@ -27,21 +27,24 @@ class FailureCountdown {
     m_passed = 0;
   }
   void Disarm() { m_remaining = 0; }
-  // Called at each failure point: true when this one is to fail.
-  bool ShouldFail() {
+  // Called at each failure point (named, where it has a name): true when this one is to fail.
+  bool ShouldFail(const char* point = "an allocation") {
     if (m_remaining <= 0) return false;
     ++m_passed;
     if (--m_remaining != 0) return false;
     m_failed = true;
+    m_failedAt = point;
     return true;
   }
   bool Failed() const { return m_failed; }
+  const char* FailedAt() const { return m_failed ? m_failedAt : "nothing"; }
   long Passed() const { return m_passed; }
 
  private:
   long m_remaining = 0;
   long m_passed = 0;
   bool m_failed = false;
+  const char* m_failedAt = "";
 };
 
 // Tallies of one loop, for the test's report.

@@ -23,7 +23,7 @@ vanto::test::FailureCountdown g_calls;
 #define VANTO_WRAP_POINTER(result, name, params, args) \
   extern "C" result __real_##name params;              \
   extern "C" result __wrap_##name params {             \
-    if (g_calls.ShouldFail()) return nullptr;          \
+    if (g_calls.ShouldFail(#name)) return nullptr;     \
     return __real_##name args;                         \
   }
 
@@ -54,19 +54,19 @@ VANTO_WRAP_POINTER(xmlXPathObjectPtr, xmlXPathEvalExpression,
 
 extern "C" int __real_xmlXPathRegisterNs(xmlXPathContextPtr, const xmlChar*, const xmlChar*);
 extern "C" int __wrap_xmlXPathRegisterNs(xmlXPathContextPtr c, const xmlChar* p, const xmlChar* u) {
-  if (g_calls.ShouldFail()) return -1;
+  if (g_calls.ShouldFail("xmlXPathRegisterNs")) return -1;
   return __real_xmlXPathRegisterNs(c, p, u);
 }
 
 extern "C" long __real_xmlSaveDoc(xmlSaveCtxtPtr, xmlDocPtr);
 extern "C" long __wrap_xmlSaveDoc(xmlSaveCtxtPtr c, xmlDocPtr d) {
-  if (g_calls.ShouldFail()) return -1;
+  if (g_calls.ShouldFail("xmlSaveDoc")) return -1;
   return __real_xmlSaveDoc(c, d);
 }
 
 extern "C" int __real_xmlTextReaderRead(xmlTextReaderPtr);
 extern "C" int __wrap_xmlTextReaderRead(xmlTextReaderPtr r) {
-  if (g_calls.ShouldFail()) return -1;
+  if (g_calls.ShouldFail("xmlTextReaderRead")) return -1;
   return __real_xmlTextReaderRead(r);
 }
 
@@ -74,7 +74,7 @@ extern "C" int __wrap_xmlTextReaderRead(xmlTextReaderPtr r) {
 extern "C" int __real_xmlSaveClose(xmlSaveCtxtPtr);
 extern "C" int __wrap_xmlSaveClose(xmlSaveCtxtPtr c) {
   const int closed = __real_xmlSaveClose(c);
-  return g_calls.ShouldFail() ? -1 : closed;
+  return g_calls.ShouldFail("xmlSaveClose") ? -1 : closed;
 }
 
 // NOLINTEND(bugprone-reserved-identifier)
