@@ -34,8 +34,8 @@ std::u16string_view OwnText(Status status) {
   }
 }
 
-// A description that tells nothing: empty, white space alone, or a bare "error" (Wine gives that
-// for statuses it has no text for).
+// A description that tells nothing: empty, white space alone, or a bare "error" (Wine's MSXML
+// gives that as the reason of every parse error).
 bool SaysNothing(std::u16string_view text) {
   const auto first = text.find_first_not_of(u" \t\r\n");
   if (first == std::u16string_view::npos) return true;

@@ -35,7 +35,7 @@ TEST(Messages, ReasonIsTheComponentsTextOrTheProgramsOwnWordsWithTheCode) {
        std::u16string(kSave) + u"原因を特定できないエラーが発生しました。(0x80004005)"},
       {kWrittenFileUnreadable, u"", ErrorKind::SaveRefused,
        std::u16string(kSave) + u"書き込んだファイルを読み直せませんでした。(0xA0040001)"},
-      // Wine's text for a status it knows nothing about says nothing either.
+      // Wine's MSXML gives "error" as the reason of every parse error: that says nothing.
       {kFail, u"error", ErrorKind::Dom,
        std::u16string(kReadWrite) + u"原因を特定できないエラーが発生しました。(0x80004005)"},
       {kFail, u" Error.\r\n", ErrorKind::Dom,
