@@ -21,6 +21,8 @@ packages=(
   # packages: CPack's dependency lookup, lintian, AppStream and desktop-entry checks, the
   # desktop's own launcher, the zip
   dpkg-dev file lintian appstream desktop-file-utils libglib2.0-bin man-db zip unzip
+  # benchmarks: xmllint as the yardstick of a whole-process round trip
+  libxml2-utils
 )
 
 missing=()
