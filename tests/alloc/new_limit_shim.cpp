@@ -14,8 +14,20 @@ std::size_t Limit() {
   return limit;
 }
 
+// VANTO_NEW_STICKY=1: once one has failed, every later C++ allocation fails too, as when the
+// process has no memory left at all (then even the message cannot be made).
+bool Sticky() {
+  static const bool sticky = std::getenv("VANTO_NEW_STICKY") != nullptr;
+  return sticky;
+}
+
+bool g_failedOnce = false;
+
 void* Allocate(std::size_t size) {
-  if (Limit() != 0 && size >= Limit()) return nullptr;
+  if ((Limit() != 0 && size >= Limit()) || (g_failedOnce && Sticky())) {
+    g_failedOnce = true;
+    return nullptr;
+  }
   return std::malloc(size == 0 ? 1 : size);
 }
 

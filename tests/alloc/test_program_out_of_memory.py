@@ -19,14 +19,22 @@ ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts"))
 
 
 class OutOfMemory(unittest.TestCase):
-    def test_running_out_while_loading_gives_the_message_and_exit_2(self):
-        folder = Path(tempfile.mkdtemp(prefix="vanto-oom-"))
-        self.addCleanup(shutil.rmtree, folder, True)
-        settings = folder / SETTINGS
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="vanto-oom-"))
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.settings = self.folder / SETTINGS
         # Well formed and far larger than the limit: reading it needs one allocation that fails.
-        settings.write_bytes(b'<?xml version="1.0" encoding="UTF-8"?>\n<Property><Filler>'
-                             + b"a" * (8 << 20) + b"</Filler></Property>\n")
-        before = settings.read_bytes()
+        self.settings.write_bytes(b'<?xml version="1.0" encoding="UTF-8"?>\n<Property><Filler>'
+                                  + b"a" * (8 << 20) + b"</Filler></Property>\n")
+        self.before = self.settings.read_bytes()
+
+    def assert_file_kept(self):
+        self.assertEqual(self.settings.read_bytes(), self.before)
+        self.assertEqual(sorted(p.name for p in self.folder.iterdir()), [SETTINGS],
+                         "no .bak: running out is not a file that does not load")
+
+    def test_running_out_while_loading_gives_the_message_and_exit_2(self):
+        folder = self.folder
         with Desktop() as desktop:
             env = dict(desktop.env, LD_PRELOAD=SHIM, VANTO_NEW_LIMIT=str(4 << 20))
             proc = subprocess.Popen([PROGRAM], cwd=folder, env=env, stdout=subprocess.PIPE,
@@ -41,9 +49,17 @@ class OutOfMemory(unittest.TestCase):
             finally:
                 if proc.poll() is None:
                     proc.kill()
-        self.assertEqual(settings.read_bytes(), before)
-        self.assertEqual(sorted(p.name for p in folder.iterdir()), [SETTINGS],
-                         "no .bak: running out is not a file that does not load")
+        self.assert_file_kept()
+
+    def test_with_no_memory_even_for_the_message_the_exit_is_still_2(self):
+        with Desktop() as desktop:
+            env = dict(desktop.env, LD_PRELOAD=SHIM, VANTO_NEW_LIMIT=str(4 << 20),
+                       VANTO_NEW_STICKY="1")
+            run = subprocess.run([PROGRAM], cwd=self.folder, env=env, capture_output=True,
+                                 timeout=60)
+            self.assertEqual(desktop.windows(TITLE), [], "no window could be made")
+        self.assertEqual(run.returncode, 2, run.stderr.decode(errors="replace"))
+        self.assert_file_kept()
 
 
 if __name__ == "__main__":
