@@ -27,6 +27,7 @@
 #include "TreeCanon.h"
 #include "adapters/AdapterList.h"
 #include "platform/StatusError.h"
+#include "platform/xml/Dom.h"
 #include "settings/SettingsFile.h"
 
 namespace {
@@ -263,7 +264,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::error_code ignored;
     fs::remove_all(g_folder, ignored);
   });
-  xmlInitParser();
+  // The backend sets libxml2 up once (the CP932 table for Shift_JIS); the independent parse of
+  // each input must read with the same tables from the first input on.
+  vanto::Status status = vanto::kOk;
+  if (!vanto::xml::CreateDocument(status)) Broken("no libxml2 document");
   vanto::test::Gpu().descriptions = kDescriptions;
   return 0;
 }
