@@ -5,6 +5,7 @@ file. Standard library only."""
 import os
 import random
 import signal
+import subprocess
 import time
 from collections import Counter
 from pathlib import Path
@@ -33,6 +34,17 @@ def large_settings_file(size=20 << 20):
         i += 1
     parts.append(tail)
     return "".join(parts).encode()
+
+
+def press_enter(session, window):
+    """Enter on window (OK is the dialog's default button), sent without waiting for xdotool, so
+    that a kill may fall while the key is on its way too: the moment it was sent, and xdotool's
+    process for the caller to wait for."""
+    session.focus(window)
+    pressed = time.monotonic()
+    key = subprocess.Popen(["xdotool", "key", "--clearmodifiers", "Return"], env=session.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return pressed, key
 
 
 def others(folder):

@@ -12,7 +12,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from desktop import Desktop  # noqa: E402
-from kill_rounds import KillRounds, large_settings_file, others  # noqa: E402
+from kill_rounds import KillRounds, large_settings_file, others, press_enter  # noqa: E402
 from settings_fixtures import RICH_FILE, SETTINGS, TITLE  # noqa: E402
 
 PROGRAM = Path(os.environ.get("VANTO_PROGRAM", "VantoConfig"))
@@ -30,6 +30,7 @@ class Program:
         self.proc = subprocess.Popen([str(PROGRAM)], cwd=folder, env=dict(desktop.env, **(env or {})),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
+        self.key = None
         test.addCleanup(self._end)
         self.window = desktop.wait_window(TITLE)
 
@@ -38,12 +39,12 @@ class Program:
             self.proc.kill()
             self.proc.wait()
         self.proc.stderr.close()
+        if self.key is not None:
+            self.key.wait(20)
 
     def press_ok(self):
-        """Enter on the dialog (OK is its default button); the moment the key is pressed."""
-        self.desktop.focus(self.window)
-        pressed = time.monotonic()
-        self.desktop.xdotool("key", "--clearmodifiers", "Return")
+        """Enter on the dialog; the moment the key was sent."""
+        pressed, self.key = press_enter(self.desktop, self.window)
         return pressed
 
     def message_or_exit(self, timeout=30):

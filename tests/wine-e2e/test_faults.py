@@ -11,7 +11,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from kill_rounds import KillRounds, large_settings_file  # noqa: E402
+from kill_rounds import KillRounds, large_settings_file, press_enter  # noqa: E402
 from settings_fixtures import SETTINGS, TITLE  # noqa: E402
 from wine_desktop import WineDesktop  # noqa: E402
 
@@ -39,9 +39,8 @@ class Faults(unittest.TestCase):
         time.sleep(0.3)  # let the dialog take the focus it starts with
 
         def press_ok():
-            self.desktop.focus(window)
-            pressed = time.monotonic()
-            self.desktop.xdotool("key", "--clearmodifiers", "Return")
+            pressed, key = press_enter(self.desktop, window)
+            self.addCleanup(key.wait, 20)
             return pressed
 
         # Wine runs the program in the process that it was started as.
