@@ -82,6 +82,7 @@ class KillRounds:
         self.test, self.folder, self.old, self.start = test, Path(folder), old, start
         self.file = self.folder / SETTINGS
         self.phases, self.outcomes = Counter(), Counter()
+        self.by_phase = Counter()  # (phase, outcome) -> rounds
         self.left_after_kill = Counter()  # phase -> rounds that left something beside the file
         self.left_after_next_save = []    # (round, names) still there after a clean save
         self.failures = []
@@ -145,6 +146,7 @@ class KillRounds:
         data = self.file.read_bytes() if self.file.exists() else None
         outcome = "old" if data == self.old else "new" if data == self.new else "torn"
         self.outcomes[outcome] += 1
+        self.by_phase[phase, outcome] += 1
         if outcome == "torn":
             self.failures.append(f"round {number} ({phase}, {delay:.3f} s): torn file, "
                                  f"{'missing' if data is None else f'{len(data)} bytes'}")
@@ -180,9 +182,9 @@ class KillRounds:
         lines = [f"{name}: seed {seed}, {rounds} rounds, {self.killed()} kills, "
                  f"{len(self.old)} bytes, delays uniform in [0, {self.span:.3f}] s from OK, "
                  f"{seconds:.0f} s"]
-        lines += [f"  phase  {phase}: {self.phases[phase]}"
-                  + (f" (left something: {self.left_after_kill[phase]})"
-                     if self.left_after_kill[phase] else "") for phase in PHASES]
+        lines += [f"  phase  {phase}: {self.phases[phase]} ("
+                  + ", ".join(f"{o} {self.by_phase[phase, o]}" for o in OUTCOMES)
+                  + f"; left something: {self.left_after_kill[phase]})" for phase in PHASES]
         lines += [f"  outcome {outcome}: {self.outcomes[outcome]}" for outcome in OUTCOMES]
         lines.append(f"  left behind after the kill: {sum(self.left_after_kill.values())}, "
                      f"after the next save: {len(self.left_after_next_save)}")
