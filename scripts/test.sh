@@ -15,6 +15,9 @@ cmake --preset linux -DVANTO_BUILD_TESTS=ON
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs"
 
+echo "== Debian package (cpack): lintian, AppStream, desktop entry, the packaged program end to end"
+bash packaging/test-deb.sh build/linux
+
 echo "== Linux build under AddressSanitizer, LeakSanitizer and UBSan: unit, DOM, UI, alloc suites"
 cmake --preset linux-asan
 cmake --build --preset linux-asan -j "$jobs"

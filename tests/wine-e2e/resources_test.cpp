@@ -3,6 +3,7 @@
 // declaration of them (DialogTemplates.cpp), the icon with VantoConfig.ico, the string table,
 // the version record and the manifest.
 #include "resources/DialogTemplates.h"
+#include "resources/Version.h"
 #include "resources/resource.h"
 // (before the Win32 headers, which define the style names as macros)
 #include <gtest/gtest.h>
@@ -406,15 +407,17 @@ class VersionRecord : public ::testing::Test {
   std::vector<BYTE> m_data;
 };
 
-TEST_F(VersionRecord, IsJapaneseWithTheProgramsNamesAndVersion1001) {
+TEST_F(VersionRecord, IsJapaneseWithTheProgramsNamesAndTheProjectsVersion) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(::VerQueryValueW(m_data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+  constexpr DWORD kMs = (VANTO_VERSION_MAJOR << 16) | VANTO_VERSION_MINOR;
+  constexpr DWORD kLs = (VANTO_VERSION_PATCH << 16) | VANTO_VERSION_TWEAK;
+  EXPECT_EQ(fixed->dwFileVersionMS, kMs);
+  EXPECT_EQ(fixed->dwFileVersionLS, kLs);
+  EXPECT_EQ(fixed->dwProductVersionMS, kMs);
+  EXPECT_EQ(fixed->dwProductVersionLS, kLs);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   WORD* translation = nullptr;
@@ -425,11 +428,11 @@ TEST_F(VersionRecord, IsJapaneseWithTheProgramsNamesAndVersion1001) {
   EXPECT_EQ(translation[1], 932);
 
   EXPECT_EQ(Value(L"FileDescription"), u"TALVERIN 設定プログラム");
-  EXPECT_EQ(Value(L"FileVersion"), u"1.0.0.1");
+  EXPECT_EQ(Value(L"FileVersion"), u"" VANTO_VERSION);
   EXPECT_EQ(Value(L"InternalName"), u"VantoConfig.exe");
   EXPECT_EQ(Value(L"OriginalFilename"), u"VantoConfig.exe");
   EXPECT_EQ(Value(L"ProductName"), u"VantoConfig");
-  EXPECT_EQ(Value(L"ProductVersion"), u"1.0.0.1");
+  EXPECT_EQ(Value(L"ProductVersion"), u"" VANTO_VERSION);
 }
 
 }  // namespace
