@@ -349,6 +349,7 @@ TEST_F(ProgramResources, ManifestAsksForCommonControls6AndDpiAwarenessAndNoExecu
   const std::string own = manifest.substr(0, dependency);
   EXPECT_NE(own.find("<assemblyIdentity"), std::string::npos);
   EXPECT_NE(own.find("processorArchitecture=\"x86\""), std::string::npos) << own;
+  EXPECT_NE(own.find("version=\"" VANTO_VERSION "\""), std::string::npos) << own;
   const std::string controls =
       manifest.substr(dependency, manifest.find("</dependentAssembly>") - dependency);
   for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
