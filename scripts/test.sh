@@ -27,7 +27,12 @@ echo "== Fuzz targets (clang, libFuzzer, ASan, UBSan): the seeds, then a fixed n
 bash scripts/fuzz.sh --ci
 
 echo "== Windows build (MinGW-w64) and tests under Wine"
-cmake --preset mingw -DVANTO_BUILD_TESTS=ON
+# A build folder configured for the earlier 64-bit toolchain cannot be configured again in place.
+fresh=()
+if [ -f build/mingw/CMakeCache.txt ] && ! grep -q 'mingw-w64-i686\.cmake' build/mingw/CMakeCache.txt; then
+  fresh=(--fresh)
+fi
+cmake --preset mingw "${fresh[@]}" -DVANTO_BUILD_TESTS=ON
 cmake --build --preset mingw -j "$jobs"
 # The Wine tests share one desktop and wineserver (scripts/wine/up.sh); stop them afterwards.
 trap 'bash scripts/wine/down.sh || true' EXIT
