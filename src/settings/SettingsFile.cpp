@@ -46,6 +46,7 @@ BOOL CSettingsFile::Open() {
   m_pDoc->SetProperty(u"SelectionLanguage", u"XPath");
   m_pDoc->SetProperty(u"SelectionNamespaces", u"xmlns:xsl='http://www.w3.org/1999/XSL/Transform'");
   m_loadResult = m_pDoc->Load(kFileName);
+  m_writtenPaths.clear();
   return m_loadResult == xml::LoadResult::Loaded ? 1 : 0;
 }
 
@@ -60,8 +61,43 @@ BOOL CSettingsFile::Save() {
     file::KeepCopy(target, kBackupName);
     m_bKeptCopy = true;
   }
-  file::ReplaceWith(target, [this](const std::filesystem::path& path) { m_pDoc->SaveTo(path); });
+  const std::vector<xml::ExpectedText> expected = WrittenTexts();
+  file::ReplaceWith(target, [this, &expected](const file::OpenFile& out) {
+    // An encoding whose converter does not give back what it read (or writes what no parser
+    // reads) must not cost the player the file: the document is written again as UTF-8.
+    std::u16string reason;
+    try {
+      m_pDoc->SaveTo(out, xml::SaveEncoding::AsLoaded);
+      if (xml::ReadsBack(*m_pDoc, out, expected, reason)) return;
+    } catch (const CStatusError& e) {
+      // written again below; the second failure is the one reported. Memory running out says
+      // nothing about the encoding: it ends the save as it is.
+      if (e.GetStatus() == kOutOfMemory) throw;
+    }
+    m_pDoc->SaveTo(out, xml::SaveEncoding::Utf8);
+    if (xml::ReadsBack(*m_pDoc, out, expected, reason)) return;
+    throw CStatusError(kWrittenFileUnreadable,
+                       u"The written file did not read back as written (" + reason + u")",
+                       ErrorKind::SaveRefused);
+  });
   return 1;
+}
+
+void CSettingsFile::Written(const char16_t* path) {
+  for (const char16_t* p : m_writtenPaths) {
+    if (p == path) return;
+  }
+  m_writtenPaths.push_back(path);
+}
+
+std::vector<xml::ExpectedText> CSettingsFile::WrittenTexts() {
+  std::vector<xml::ExpectedText> texts;
+  for (const char16_t* path : m_writtenPaths) {
+    auto node = FirstSettingNode(path);
+    if (!node) continue;
+    texts.push_back({std::u16string(kRootName) + u"/" + path, node->GetText()});
+  }
+  return texts;
 }
 
 xml::NodeListPtr CSettingsFile::SelectOrCreate(xml::NodePtr context, const std::u16string& name) {
@@ -155,6 +191,7 @@ BOOL CSettingsFile::SetFormatIndex(std::int32_t nIndex) {
   auto node = FirstSettingNode(kFormatPath);
   if (!node) return 0;
   SetNodeInt(std::move(node), format);
+  Written(kFormatPath);
   return 1;
 }
 
@@ -182,6 +219,7 @@ BOOL CSettingsFile::SetAdapterIndex(std::int32_t nIndex) {
   auto node = FirstSettingNode(kAdapterPath);
   if (!node) return 0;
   node->PutText(text);
+  Written(kAdapterPath);
   return 1;
 }
 
@@ -195,6 +233,7 @@ BOOL CSettingsFile::SetUseYUV(std::int32_t bUseYUV) {
   auto node = FirstSettingNode(kUseYUVPath);
   if (!node) return 0;
   SetNodeBool(std::move(node), bUseYUV);
+  Written(kUseYUVPath);
   return 1;
 }
 

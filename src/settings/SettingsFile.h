@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/xml/Dom.h"
 
@@ -28,7 +29,9 @@ class CSettingsFile {
   // load, or no document could be created. Raises on a failing DOM call.
   BOOL Open();
   // Writes the whole document back to the file without ever tearing it: 1 when written, 0 with
-  // no document. Raises (SaveRefused) when the file may not or cannot be written.
+  // no document. The written file replaces the old one only once it reads back with the settings
+  // written since Open (as UTF-8, if the kept encoding does not give them back). Raises
+  // (SaveRefused) when the file may not or cannot be written, or does not read back.
   BOOL Save();
 
   // The context's child elements named name, creating one when there is none.
@@ -62,6 +65,10 @@ class CSettingsFile {
  private:
   // The first node of the setting's lookup, or null when the list has none.
   xml::NodePtr FirstSettingNode(const std::u16string& path);
+  // Notes that the setting at path was written, for the read-back of Save.
+  void Written(const char16_t* path);
+  // The written settings' elements and their texts, as the saved file must give them back.
+  std::vector<xml::ExpectedText> WrittenTexts();
 
   CAdapterList* m_pAdapters;
   xml::RuntimeScope m_runtime;  // CoInitialize .. CoUninitialize, around the document's life
@@ -69,6 +76,7 @@ class CSettingsFile {
   xml::LoadResult m_loadResult = xml::LoadResult::Missing;
   Status m_nCreateStatus = kOk;  // why Open could not create the document
   bool m_bKeptCopy = false;
+  std::vector<const char16_t*> m_writtenPaths;  // of the settings written since Open
 };
 
 }  // namespace vanto

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DomBackendTraits.h"
+#include "OpenTestFile.h"
 #include "TempFolder.h"
 #include "platform/xml/Dom.h"
 
@@ -448,6 +449,101 @@ TEST_F(DomTest, NewDocumentIsWrittenAsUtf8) {
     EXPECT_TRUE(saved.starts_with("<?xml")) << saved;
   }
   EXPECT_EQ(TextOf(*Reloaded(*doc), u"Property"), u"日本");
+}
+
+TEST_F(DomTest, FileThatNamesNoEncodingIsWrittenBackAsUtf8Text) {
+  const std::string body = "<Property><Note>日本語</Note><A v=\"属性\"/></Property>";
+  struct Case {
+    const char* why;
+    std::string file;
+    std::string_view declaration;  // what the saved file begins with
+  };
+  const Case cases[] = {
+      {"no declaration", body, "<Property>"},
+      {"a UTF-8 byte order mark alone", "\xEF\xBB\xBF" + body, ""},
+      {"a declaration without an encoding", "<?xml version=\"1.0\"?>\n" + body,
+       "<?xml version=\"1.0\"?>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto doc = LoadBytes(c.file, LoadResult::Loaded);
+    const std::string saved = Save(*doc);
+    EXPECT_TRUE(Contains(saved, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E")) << "日本語 as UTF-8\n"
+                                                                         << saved;
+    EXPECT_TRUE(Contains(saved, "\xE5\xB1\x9E\xE6\x80\xA7")) << "属性 as UTF-8\n" << saved;
+    EXPECT_FALSE(Contains(saved, "&#")) << "no character references\n" << saved;
+    EXPECT_FALSE(Contains(saved, "encoding=")) << "no encoding named where none was\n" << saved;
+    std::string_view start = saved;
+    if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
+    EXPECT_TRUE(start.starts_with(c.declaration)) << saved;
+    auto again = Reloaded(*doc);
+    EXPECT_EQ(TextOf(*again, u"/Property/Note"), u"日本語");
+    EXPECT_EQ(TextOf(*again, u"/Property/A/@v"), u"属性");
+  }
+}
+
+// --- Reading a written file back -------------------------------------------------------------
+
+TEST_F(DomTest, ReadBackFindsTheFirstElementOfEachNameAndItsText) {
+  WriteBytes(m_folder / "secret.txt", "TOPSECRET-7f3a");
+  const std::string file =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE Property [<!ENTITY vendor \"Vanto\">"
+      "<!ENTITY secret SYSTEM \"secret.txt\">]>\n"
+      "<Property><x:G xmlns:x=\"urn:x\"><Name>in a namespace</Name></x:G>"
+      "<G><Name>  first\n</Name><Name>second</Name><Deep><Name>deep</Name></Deep></G>"
+      "<G><Name>later G</Name></G><E>&vendor; <![CDATA[ & co ]]></E><S>&secret;</S>"
+      "<Empty/></Property>\n";
+  struct Case {
+    const char* why;
+    std::vector<ExpectedText> expected;
+    bool readsBack;
+  };
+  const Case cases[] = {
+      {"the first of each name, trimmed", {{u"Property/G/Name", u"first"}}, true},
+      {"a later element does not count", {{u"Property/G/Name", u"second"}}, false},
+      {"nor one below a later parent", {{u"Property/G/Name", u"later G"}}, false},
+      {"nested paths", {{u"Property/G/Deep/Name", u"deep"}}, true},
+      {"several at once", {{u"Property/G/Name", u"first"}, {u"Property/Empty", u""}}, true},
+      {"entities and CDATA as GetText joins them", {{u"Property/E", u"Vanto  & co "}}, true},
+      {"no external entity is read", {{u"Property/S", u"TOPSECRET-7f3a"}}, false},
+      {"a missing element", {{u"Property/G/Missing", u""}}, false},
+      {"another root", {{u"Other/G/Name", u"first"}}, false},
+  };
+  WriteBytes(m_folder / "written.xml", file);
+  const OpenTestFile written(m_folder / "written.xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::u16string reason;
+    EXPECT_EQ(ReadsBack(*NewDocument(), written.Get(), c.expected, reason), c.readsBack);
+    EXPECT_EQ(reason.empty(), c.readsBack) << "a reason exactly when it does not read back";
+  }
+}
+
+TEST_F(DomTest, ReadBackRefusesAFileThatDoesNotParse) {
+  for (const std::string file : {"<Property><A>x</A>", "<Property><A>x</B></Property>", ""}) {
+    WriteBytes(m_folder / "written.xml", file);
+    const OpenTestFile written(m_folder / "written.xml");
+    std::u16string reason;
+    EXPECT_FALSE(ReadsBack(*NewDocument(), written.Get(), {{u"Property/A", u"x"}}, reason)) << file;
+    EXPECT_FALSE(reason.empty());
+  }
+}
+
+TEST_F(DomTest, SaveIntoAnOpenFileReplacesAllOfItAndReadsBack) {
+  auto doc = LoadBytes("<Property><A>日本語</A></Property>", LoadResult::Loaded);
+  WriteBytes(m_folder / "held.xml", std::string(4096, 'x'));  // longer than the document
+  {
+    const OpenTestFile held(m_folder / "held.xml");
+    for (const SaveEncoding encoding : {SaveEncoding::AsLoaded, SaveEncoding::Utf8}) {
+      doc->SaveTo(held.Get(), encoding);
+      std::u16string reason;
+      EXPECT_TRUE(ReadsBack(*doc, held.Get(), {{u"Property/A", u"日本語"}}, reason));
+      EXPECT_EQ(reason, std::u16string());
+    }
+  }
+  const std::string saved = ReadBytes(m_folder / "held.xml");
+  EXPECT_FALSE(Contains(saved, "xxx")) << "cut off where the document ends";
+  EXPECT_TRUE(saved.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << saved;
 }
 
 // --- What a hostile file must not do ---------------------------------------------------------

@@ -1,17 +1,28 @@
 // Saving the settings file on a POSIX file system: atomic replacement, permission bits,
-// symbolic links, the encoding kept, and a write that fails half way.
+// symbolic links, the encoding kept, a write that fails half way, the temporary file (unnamed
+// until the rename, or named and locked) and the leftovers of killed saves, and the read-back.
+//
+// ctest runs the PosixSaveTest cases also as an unprivileged user (unit.save_unprivileged, which
+// sets VANTO_EXPECT_UNNAMED_TEMPORARY: unnamed files and linkat need no capability) and with
+// O_TMPFILE refused by a preloaded shim (unit.save_named_temporary, which sets
+// VANTO_EXPECT_NAMED_TEMPORARY).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "SettingsFixture.h"
+#include "platform/file/SafeSave.h"
 #include "platform/text/Utf.h"
 
 namespace vanto::test {
@@ -193,6 +204,202 @@ TEST_F(SettingsTest, BackupThatCannotBeWrittenMeansNoSave) {
   EXPECT_FALSE(settings.KeptUnreadableCopy());
   EXPECT_EQ(SettingsBytes(), broken);
   EXPECT_EQ(m_folder.Names(), Names{kSettings});
+}
+
+// --- The temporary file and the leftovers of killed saves ------------------------------------
+
+using PosixSaveTest = SettingsTest;
+
+// Whether the current folder's file system makes unnamed files (and nothing refuses them).
+bool MakesUnnamedFiles() {
+  const int fd = ::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  const std::string prefix = std::string(kSettings) + ".tmp-";
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+}
+
+// Whether an exclusive flock on file can be had at once, as the next save tries it.
+bool CanLock(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return locked;
+}
+
+// Another process holding an exclusive flock on file, as a running save holds its temporary
+// file, until this is destroyed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& file) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("no pipe");
+    m_child = ::fork();
+    if (m_child == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(file.c_str(), O_RDONLY);
+      char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &answer, 1);
+      (void)!::read(release[0], &answer, 1);  // returns when the parent closes its end
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    m_release = release[1];
+    char answer = 'n';
+    const bool held = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+    if (!held) throw std::runtime_error("the other process could not lock " + file);
+  }
+  ~LockHolder() {
+    ::close(m_release);
+    int status = 0;
+    ::waitpid(m_child, &status, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  pid_t m_child = -1;
+  int m_release = -1;
+};
+
+// What OK does: the three settings read, then written as format 23, "Gamma Card", YUV off.
+void ChangeAndSave(CAdapterList& adapters) {
+  CSettingsFile settings(&adapters);
+  settings.Open();
+  settings.GetFormatIndex();
+  settings.GetAdapterIndex();
+  settings.GetUseYUV();
+  settings.SetFormatIndex(1);
+  settings.SetAdapterIndex(2);
+  settings.SetUseYUV(0);
+  settings.Save();
+}
+
+TEST_F(PosixSaveTest, TemporaryFileHasNoNameWhileWrittenOrIsLockedWhereUnnamedFilesAreMissing) {
+  WriteSettings("old");
+  const bool unnamed = MakesUnnamedFiles();
+  if (std::getenv("VANTO_EXPECT_NAMED_TEMPORARY") != nullptr) {
+    ASSERT_FALSE(unnamed) << "O_TMPFILE was not refused: the fallback is not what runs";
+  }
+  if (std::getenv("VANTO_EXPECT_UNNAMED_TEMPORARY") != nullptr && !unnamed) {
+    GTEST_SKIP() << "the temporary folder's file system makes no unnamed files (O_TMPFILE)";
+  }
+  bool wrote = false;
+  file::ReplaceWith(kSettings, [&](const file::OpenFile& out) {
+    ASSERT_EQ(::write(static_cast<int>(out.handle), "new", 3), 3);
+    EXPECT_EQ(ReadBytes(out.path), "new") << "the path opens the file being written";
+    const Names names = m_folder.Names();
+    if (unnamed) {
+      EXPECT_EQ(names, Names{kSettings}) << "no name before it is complete";
+      EXPECT_TRUE(out.path.string().starts_with("/proc/self/fd/")) << out.path;
+    } else {
+      ASSERT_EQ(names.size(), 2u);
+      const std::string temporary = *std::next(names.begin());
+      EXPECT_TRUE(IsTemporaryName(temporary)) << temporary;
+      EXPECT_EQ(out.path.filename(), temporary);
+      EXPECT_FALSE(CanLock(temporary)) << "a running save holds its temporary file";
+    }
+    wrote = true;
+  });
+  EXPECT_TRUE(wrote);
+  EXPECT_EQ(SettingsBytes(), "new");
+  EXPECT_EQ(m_folder.Names(), Names{kSettings});
+}
+
+TEST_F(PosixSaveTest, SaveRemovesLeftoversOfKilledSavesButNotOneThatARunningSaveHolds) {
+  const std::string before = SettingsWith("22", "Alpha", "-1");
+  WriteSettings(before);
+  const std::string half = "<?xml version=\"1.0\"?>\n<Property><DX9Gra";
+  const Names leftovers = {"VantoConfig.xml.tmp-A1b2C3", "VantoConfig.xml.tmp-zzzzzz"};
+  const std::string held = "VantoConfig.xml.tmp-HeLd00";
+  // Not of the pattern, or not a plain file: none of them is the program's to remove.
+  const Names others = {"VantoConfig.xml.tmp-abcde",
+                        "VantoConfig.xml.tmp-abcdefg",
+                        "VantoConfig.xml.tmp-ab.def",
+                        "VantoConfig.xml.tmp-ab-def",
+                        "Other.xml.tmp-abcdef",
+                        "xVantoConfig.xml.tmp-abcdef",
+                        kBackup,
+                        "kept.txt"};
+  for (const auto& name : leftovers) WriteBytes(name, half);
+  for (const auto& name : others) WriteBytes(name, half);
+  WriteBytes(held, half);
+  fs::create_symlink("kept.txt", "VantoConfig.xml.tmp-LiNk00");
+  fs::create_directory("VantoConfig.xml.tmp-Folder");
+
+  Names after = others;
+  after.insert({kSettings, held, "VantoConfig.xml.tmp-LiNk00", "VantoConfig.xml.tmp-Folder"});
+  {
+    const LockHolder running(held);
+    ChangeAndSave(m_adapters);
+    EXPECT_EQ(m_folder.Names(), after);
+    EXPECT_EQ(ReadBytes(held), half) << "the running save's file is untouched";
+  }
+  EXPECT_EQ(LoadedFile(kSettings).Text(u"//DeviceName"), u"Gamma Card");
+  EXPECT_EQ(ReadBytes("kept.txt"), half);
+
+  // Once no save holds it, it is a leftover like the others.
+  ChangeAndSave(m_adapters);
+  after.erase(held);
+  EXPECT_EQ(m_folder.Names(), after);
+}
+
+TEST_F(PosixSaveTest, BackupLeavesNothingBehindAndRemovesItsOwnLeftovers) {
+  WriteSettings("<Property><unclosed>");
+  WriteBytes("VantoConfig.xml.bak.tmp-0a1B2c", "killed while keeping a copy");
+  ChangeAndSave(m_adapters);
+  EXPECT_EQ(ReadBytes(kBackup), "<Property><unclosed>");
+  EXPECT_EQ(m_folder.Names(), (Names{kSettings, kBackup}));
+}
+
+// --- The written file read back before it replaces the old one -------------------------------
+
+// Files in encodings that libxml2 reads but does not write back faithfully: the document is
+// written again as UTF-8, under a declaration that says so, and loses nothing.
+TEST_F(PosixSaveTest, EncodingThatDoesNotWriteBackFaithfullyIsSavedAsUtf8) {
+  struct Case {
+    const char* why;
+    std::string declaration;
+    std::string note;  // 日本 in the file's encoding
+  };
+  const Case cases[] = {
+      {"UTF-7: written as a file that no parser reads", "encoding=\"UTF-7\"", "+ZeVnLA-"},
+      {"HZ-GB-2312: written with a shift before the declaration", "encoding=\"HZ-GB-2312\"",
+       "~{HU1>~}"},
+      {"SJIS: a tilde comes back as an overline, naming another adapter", "encoding=\"SJIS\"",
+       "\x93\xFA\x96\x7B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    UseAdapters({"Alpha", "Beta", "Gamma~Card"});
+    WriteSettings("<?xml version=\"1.0\" " + c.declaration + "?>\n<Property><Note>" + c.note +
+                  "</Note>" + "<DX9GraphicBase><DeviceName>Alpha</DeviceName></DX9GraphicBase>" +
+                  "</Property>\n");
+    {
+      CSettingsFile settings(&m_adapters);
+      ASSERT_EQ(settings.Open(), 1) << "libxml2 reads this encoding";
+      ChangeAndSave(m_adapters);
+    }
+    const std::string saved = SettingsBytes();
+    EXPECT_TRUE(saved.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << saved;
+    EXPECT_NE(saved.find("\xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos) << "日本 as UTF-8";
+    CSettingsFile settings(&m_adapters);
+    ASSERT_EQ(settings.Open(), 1);
+    EXPECT_EQ(settings.GetAdapterIndex(), 2);
+    EXPECT_EQ(settings.GetFormatIndex(), 1);
+    EXPECT_EQ(settings.GetUseYUV(), 0);
+    EXPECT_EQ(TextAt(settings, u"Note"), u"日本");
+    EXPECT_EQ(m_folder.Names(), Names{kSettings});
+  }
 }
 
 }  // namespace

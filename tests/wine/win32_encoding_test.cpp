@@ -33,7 +33,7 @@ void ChangeAndSave(CSettingsFile& settings) {
 
 using EncodingTest = SettingsTest;
 
-TEST_F(EncodingTest, Utf16FileIsSavedAsUtf16OrRefusedUnderWine) {
+TEST_F(EncodingTest, Utf16FileIsSavedAsUtf16OrAsUtf8UnderWine) {
   const std::string before = Utf16LeWithBom(
       u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><Property><Note>日本語</Note></Property>");
   WriteSettings(before);
@@ -41,15 +41,16 @@ TEST_F(EncodingTest, Utf16FileIsSavedAsUtf16OrRefusedUnderWine) {
   ASSERT_EQ(settings.Open(), 1);
   if (UnderWine()) {
     // Wine's MSXML writes such a document as UTF-8 under its UTF-16 declaration, a file that
-    // loads no more: the written file is checked, and the save refused.
-    try {
-      ChangeAndSave(settings);
-      ADD_FAILURE() << "the save went through";
-    } catch (const CStatusError& e) {
-      EXPECT_EQ(e.GetKind(), ErrorKind::SaveRefused);
-      EXPECT_FALSE(e.GetDescription().empty());
-    }
-    EXPECT_EQ(SettingsBytes(), before);
+    // loads no more: the read-back sees it, and the document is written again as UTF-8, under a
+    // declaration that says so.
+    ChangeAndSave(settings);
+    const std::string saved = SettingsBytes();
+    EXPECT_TRUE(saved.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << saved;
+    EXPECT_NE(saved.find("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), std::string::npos);
+    const LoadedFile reloaded(kSettings);
+    EXPECT_EQ(reloaded.Text(u"//Note"), u"日本語");
+    EXPECT_EQ(reloaded.Text(u"//Format"), u"23");
+    EXPECT_EQ(reloaded.Text(u"//DeviceName"), u"Gamma Card");
     EXPECT_EQ(m_folder.Names(), Names{kSettings});
     return;
   }

@@ -22,8 +22,19 @@ using Names = std::set<std::string>;
 
 constexpr Status kSharingViolation = static_cast<Status>(0x80070020u);  // ERROR_SHARING_VIOLATION
 constexpr Status kPathNotFound = static_cast<Status>(0x80070003u);      // ERROR_PATH_NOT_FOUND
+constexpr DWORD kShareAllModes = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-void Writes(const std::string& bytes, const fs::path& file) { WriteBytes(file, bytes); }
+void Writes(const std::string& bytes, const file::OpenFile& file) {
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(reinterpret_cast<HANDLE>(file.handle), bytes.data(),
+                        static_cast<DWORD>(bytes.size()), &written, nullptr));
+  ASSERT_EQ(written, bytes.size());
+}
+
+bool IsTemporaryName(const std::string& name) {
+  const std::string prefix = std::string(kSettings) + ".tmp-";
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+}
 
 class SafeSaveTest : public ::testing::Test {
  protected:
@@ -53,8 +64,9 @@ TEST_F(SafeSaveTest, NewContentReplacesTheFileAndNothingIsLeftBehind) {
   const fs::path target = file::ResolveTarget(kSettings);
   EXPECT_TRUE(file::Exists(target));
   file::CheckWritable(target);
-  file::ReplaceWith(target, [](const fs::path& temporary) {
-    EXPECT_EQ(fs::absolute(temporary).parent_path(), fs::current_path()) << "beside the target";
+  file::ReplaceWith(target, [](const file::OpenFile& temporary) {
+    EXPECT_EQ(fs::absolute(temporary.path).parent_path(), fs::current_path())
+        << "beside the target";
     Writes("new\r\n", temporary);
   });
   EXPECT_EQ(ReadBytes(kSettings), "new\r\n");
@@ -65,7 +77,8 @@ TEST_F(SafeSaveTest, MissingFileIsCreated) {
   const fs::path target = file::ResolveTarget(kSettings);
   EXPECT_FALSE(file::Exists(target));
   file::CheckWritable(target);
-  file::ReplaceWith(target, [](const fs::path& temporary) { Writes("<Property/>", temporary); });
+  file::ReplaceWith(target,
+                    [](const file::OpenFile& temporary) { Writes("<Property/>", temporary); });
   EXPECT_EQ(ReadBytes(kSettings), "<Property/>");
   EXPECT_EQ(m_folder.Names(), Names{kSettings});
 }
@@ -74,23 +87,24 @@ TEST_F(SafeSaveTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   WriteBytes(kSettings, "old");
   ExpectRefused(
       [] {
-        file::ReplaceWith(kSettings, [](const fs::path& temporary) {
+        file::ReplaceWith(kSettings, [](const file::OpenFile& temporary) {
           Writes("half a docu", temporary);
           throw CStatusError(kFail, u"the DOM could not write");
         });
       },
       kFail);
   // Anything else that a writer throws passes as it is, with the same cleaning up.
-  EXPECT_THROW(
-      file::ReplaceWith(kSettings, [](const fs::path&) { throw std::runtime_error("no memory"); }),
-      std::runtime_error);
+  EXPECT_THROW(file::ReplaceWith(
+                   kSettings, [](const file::OpenFile&) { throw std::runtime_error("no memory"); }),
+               std::runtime_error);
   EXPECT_EQ(ReadBytes(kSettings), "old");
   EXPECT_EQ(m_folder.Names(), Names{kSettings});
 }
 
 TEST_F(SafeSaveTest, FolderThatDoesNotExistIsRefused) {
-  ExpectRefused([] { file::ReplaceWith("no-such-folder/VantoConfig.xml", [](const fs::path&) {}); },
-                kPathNotFound);
+  ExpectRefused(
+      [] { file::ReplaceWith("no-such-folder/VantoConfig.xml", [](const file::OpenFile&) {}); },
+      kPathNotFound);
   EXPECT_TRUE(m_folder.Names().empty());
 }
 
@@ -128,9 +142,57 @@ TEST_F(SafeSaveTest, ReplacedFileKeepsItsAttributes) {
   if (UnderWine()) GTEST_SKIP() << "Wine's ReplaceFileW does not carry the attributes over";
   WriteBytes(kSettings, "old");
   ASSERT_TRUE(SetFileAttributesW(fs::path(kSettings).c_str(), FILE_ATTRIBUTE_HIDDEN));
-  file::ReplaceWith(kSettings, [](const fs::path& temporary) { Writes("new", temporary); });
+  file::ReplaceWith(kSettings, [](const file::OpenFile& temporary) { Writes("new", temporary); });
   EXPECT_EQ(ReadBytes(kSettings), "new");
   EXPECT_NE(GetFileAttributesW(fs::path(kSettings).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST_F(SafeSaveTest, TemporaryFileIsHeldWithoutSharingUntilItHasReplacedTheFile) {
+  WriteBytes(kSettings, "old");
+  file::ReplaceWith(kSettings, [this](const file::OpenFile& temporary) {
+    Writes("new", temporary);
+    const Names names = m_folder.Names();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(IsTemporaryName(*std::next(names.begin()))) << *std::next(names.begin());
+    // What the next save does to a leftover fails on this one, and so does any other open.
+    EXPECT_FALSE(DeleteFileW(temporary.path.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    const HANDLE other = CreateFileW(temporary.path.c_str(), GENERIC_READ, kShareAllModes, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  });
+  EXPECT_EQ(ReadBytes(kSettings), "new");
+  EXPECT_EQ(m_folder.Names(), Names{kSettings});
+}
+
+TEST_F(SafeSaveTest, LeftoversOfKilledSavesAreRemovedButNotOneThatARunningSaveHolds) {
+  WriteBytes(kSettings, "old");
+  const std::string half = "<?xml version=\"1.0\"?>\r\n<Property><DX9Gra";
+  for (const char* leftover : {"VantoConfig.xml.tmp-A1b2C3", "vantoconfig.XML.tmp-zzzzzz"}) {
+    WriteBytes(leftover, half);
+  }
+  const Names others = {"VantoConfig.xml.tmp-abcde", "VantoConfig.xml.tmp-abcdefg",
+                        "VantoConfig.xml.tmp-ab.de", "Other.xml.tmp-abcdef", kBackup};
+  for (const auto& name : others) WriteBytes(name, half);
+  const std::string held = "VantoConfig.xml.tmp-HeLd00";
+  WriteBytes(held, half);
+  // Another save, still running, holds its file as the program does: without FILE_SHARE_DELETE.
+  const HANDLE running =
+      CreateFileW(fs::path(held).c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(running, INVALID_HANDLE_VALUE);
+  file::ReplaceWith(kSettings, [](const file::OpenFile& temporary) { Writes("new", temporary); });
+  Names after = others;
+  after.insert({kSettings, held});
+  EXPECT_EQ(m_folder.Names(), after);
+  CloseHandle(running);
+  EXPECT_EQ(ReadBytes(held), half);
+
+  file::ReplaceWith(kSettings, [](const file::OpenFile& temporary) { Writes("newer", temporary); });
+  after.erase(held);
+  EXPECT_EQ(m_folder.Names(), after);
+  EXPECT_EQ(ReadBytes(kSettings), "newer");
 }
 
 // The same refusals through the settings file, as OK meets them.

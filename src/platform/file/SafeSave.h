@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/file/OpenFile.h"
+
 namespace vanto::file {
 
 // The file that a save must replace: file itself, or the final target when file is a symbolic
@@ -24,11 +26,17 @@ void CheckWritable(const std::filesystem::path& target);
 // Copies source's bytes to copy, replacing an older copy, atomically like ReplaceWith.
 void KeepCopy(const std::filesystem::path& source, const std::filesystem::path& copy);
 
-// Writes the new content through write(temporary) into a temporary file created exclusively in
-// target's folder, flushes it, gives it target's permission bits (and owner and group where the
-// process may), and replaces target with it in one step, then flushes the folder. When no new
-// file may be made in the folder but target itself is writable, write(target) writes in place.
-void ReplaceWith(const std::filesystem::path& target,
-                 const std::function<void(const std::filesystem::path&)>& write);
+// What ReplaceWith hands its writer: an empty file, open for reading and writing, at offset 0.
+// The writer may write, read back, and write again from the start; it never closes the file.
+using Writer = std::function<void(const OpenFile& file)>;
+
+// Replaces target with what write puts into a new temporary file in target's folder: the file
+// is written, given target's permission bits (and owner and group where the process may),
+// flushed, and then replaces target in one step, and the folder is flushed. A save that is
+// killed leaves nothing behind that the next save does not remove: each save first removes the
+// leftovers of the temporary files of target ("<target>.tmp-XXXXXX") that no running save holds.
+// When no new file may be made in the folder but target itself is writable, the writer writes
+// target in place.
+void ReplaceWith(const std::filesystem::path& target, const Writer& write);
 
 }  // namespace vanto::file

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/StatusError.h"
+#include "platform/file/OpenFile.h"
 
 namespace vanto::xml {
 
@@ -47,6 +49,10 @@ class NodeList {
 // How a load ended. Missing and Malformed both leave the document empty.
 enum class LoadResult { Loaded, Missing, Malformed };
 
+// How a save writes the document: in the loaded document's encoding and declaration (UTF-8 for
+// a new document, or one that names no encoding), or as UTF-8 under a declaration saying so.
+enum class SaveEncoding { AsLoaded, Utf8 };
+
 class Document {
  public:
   virtual ~Document() = default;
@@ -65,8 +71,11 @@ class Document {
   // document and no exception.
   virtual LoadResult Load(const std::filesystem::path& file) = 0;
 
-  // Writes the whole tree to file, creating or truncating it, in the loaded document's encoding
-  // and declaration (UTF-8 for a new document). Flushing and replacing are the caller's.
+  // Writes the whole tree into the open file from its start, and cuts the file off where the
+  // document ends; the file stays open, and flushing and replacing are the caller's. Text is
+  // written as characters wherever the encoding holds them, never as character references.
+  virtual void SaveTo(const file::OpenFile& file, SaveEncoding encoding) = 0;
+  // The same, as loaded, into the file of that name, created or truncated.
   virtual void SaveTo(const std::filesystem::path& file) = 0;
 
   // The document node, usable as a selection and append context.
@@ -74,6 +83,22 @@ class Document {
   // A new element in no namespace, belonging to the document and not yet in the tree.
   virtual NodePtr CreateElement(const std::u16string& name) = 0;
 };
+
+// An element whose text a read-back checks: the slash-separated names from the root element
+// down (each the first child element of that name, in no namespace), and the text that GetText
+// gives for it.
+struct ExpectedText {
+  std::u16string path;
+  std::u16string text;
+};
+
+// Reads the file that written last saved back from its start, streaming where the DOM can (no
+// second tree of a big file), with Load's guarantees (no network, no external entity or DTD,
+// entities bounded): true when it is well formed and every expected element is there with its
+// text, and, where the file's encoding can lose characters, the content is written's. Otherwise
+// false, with reason saying why in words.
+bool ReadsBack(const Document& written, const file::OpenFile& file,
+               const std::vector<ExpectedText>& expected, std::u16string& reason);
 
 // Creates an empty document (CoCreateInstance of DOMDocument30 + OleRun + QueryInterface on
 // Windows). Returns null and sets status when the XML component is not available.

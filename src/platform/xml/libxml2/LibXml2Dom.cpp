@@ -4,17 +4,22 @@
 // document, so the tree lives as long as any node of it is held. Nodes that leave the tree
 // (replaced content, elements never appended) are kept detached until the document goes, so no
 // wrapper ever points at freed memory.
+#include <fcntl.h>
 #include <libxml/encoding.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -64,9 +69,6 @@ struct SaveCtxtClose {
 };
 struct NodeFree {
   void operator()(xmlNode* p) const { xmlFreeNode(p); }
-};
-struct FileClose {
-  void operator()(std::FILE* p) const { std::fclose(p); }
 };
 
 using XmlString = std::unique_ptr<xmlChar, XmlCharFree>;
@@ -577,20 +579,119 @@ class PreserveMarkers {
   std::vector<xmlNodePtr> m_markers;
 };
 
-// Where the serialiser's bytes go: a file of our own, so that every write error is seen.
-struct FileSink {
-  std::FILE* file = nullptr;
+// Where the serialiser's bytes go: the open file, so that every write error is seen.
+struct FdSink {
+  int fd = -1;
   int error = 0;
 };
 
 int WriteToSink(void* context, const char* buffer, int length) {
-  auto* sink = static_cast<FileSink*>(context);
+  auto* sink = static_cast<FdSink*>(context);
   const auto size = static_cast<std::size_t>(length);
-  if (std::fwrite(buffer, 1, size, sink->file) != size) {
-    sink->error = errno != 0 ? errno : EIO;
-    return -1;
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(sink->fd, buffer + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      sink->error = errno;
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
   }
   return length;
+}
+
+// The declaration of a UTF-8 file that names no encoding, as libxml2 writes one: libxml2 itself
+// would name the encoding that it is given, and without one it writes every character beyond
+// ASCII as a reference.
+std::string DeclarationWithoutEncoding(xmlDocPtr doc) {
+  std::string declaration = "<?xml version=\"";
+  declaration += doc->version != nullptr ? C(doc->version) : "1.0";
+  declaration += '"';
+  if (doc->standalone == 0) declaration += " standalone=\"no\"";
+  if (doc->standalone == 1) declaration += " standalone=\"yes\"";
+  return declaration + "?>\n";
+}
+
+// A digest of what an encoding could lose from a tree: names, attributes, text, CDATA,
+// comments, processing instructions and entity references in document order, white-space-only
+// text aside (the DOM drops it on load, the writer adds it as indentation). The same for the
+// DOM's tree and for the nodes that the read-back's stream gives one by one.
+class ContentDigest {
+ public:
+  void Tree(xmlNodePtr parent) {
+    for (xmlNodePtr c = parent->children; c != nullptr; c = c->next) {
+      if (c->type == XML_ELEMENT_NODE) {
+        Start(c);
+        Tree(c);
+        End();
+      } else {
+        Leaf(c);
+      }
+    }
+  }
+  void Start(xmlNodePtr element) {
+    Mix('<');
+    Name(element->ns, element->name);
+    for (xmlAttrPtr a = element->properties; a != nullptr; a = a->next) {
+      Mix('@');
+      Name(a->ns, a->name);
+      for (xmlNodePtr c = a->children; c != nullptr; c = c->next) Leaf(c);
+    }
+  }
+  void End() { Mix('>'); }
+  void Leaf(xmlNodePtr n) {
+    switch (n->type) {
+      case XML_TEXT_NODE:
+        if (IsBlankText(n->content)) return;
+        Mix('t');
+        Mix(n->content);
+        break;
+      case XML_CDATA_SECTION_NODE:
+        Mix('c');
+        Mix(n->content);
+        break;
+      case XML_COMMENT_NODE:
+        Mix('!');
+        Mix(n->content);
+        break;
+      case XML_PI_NODE:
+        Mix('?');
+        Mix(n->name);
+        Mix(n->content);
+        break;
+      case XML_ENTITY_REF_NODE:
+        Mix('&');
+        Mix(n->name);
+        break;
+      default:  // the DTD, and what libxml2 keeps beyond the document's content
+        break;
+    }
+  }
+  std::uint64_t Value() const { return m_hash; }
+
+ private:
+  void Name(xmlNsPtr ns, const xmlChar* name) {
+    if (ns != nullptr && ns->prefix != nullptr) Mix(ns->prefix);
+    Mix(':');
+    Mix(name);
+  }
+  void Mix(const xmlChar* text) {
+    if (text != nullptr) {
+      for (; *text != 0; ++text) Mix(static_cast<char>(*text));
+    }
+    Mix('\0');
+  }
+  void Mix(char c) { m_hash = (m_hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull; }
+
+  std::uint64_t m_hash = 0xCBF29CE484222325ull;  // FNV-1a
+};
+
+// Encodings whose converters hold every character: what is written in them needs no digest.
+bool HoldsEveryCharacter(std::string_view encoding) {
+  std::string upper(encoding);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper.empty() || upper == "UTF-8" || upper == "UTF8" || upper.starts_with("UTF-16") ||
+         upper.starts_with("UTF16");
 }
 
 class LibXml2Document final : public Document {
@@ -658,33 +759,63 @@ class LibXml2Document final : public Document {
     return LoadResult::Loaded;
   }
 
-  void SaveTo(const std::filesystem::path& file) override {
+  void SaveTo(const file::OpenFile& file, SaveEncoding encoding) override {
     InitLibXml2();
-    std::unique_ptr<std::FILE, FileClose> out(std::fopen(file.c_str(), "wb"));
-    if (!out) ThrowErrno(errno);
-
-    FileSink sink{out.get()};
+    FdSink sink{static_cast<int>(file.handle)};
+    if (::lseek(sink.fd, 0, SEEK_SET) < 0) ThrowErrno(errno);
+    const bool asLoaded = encoding == SaveEncoding::AsLoaded;
+    // A file that named no encoding is UTF-8, and is written as UTF-8 text under the declaration
+    // it had (if any), which then is ours.
+    const bool unnamedUtf8 = asLoaded && m_encoding.empty();
+    const char* written = asLoaded && !unnamedUtf8 ? m_encoding.c_str() : "UTF-8";
+    m_mayLoseCharacters = !HoldsEveryCharacter(written);
     int options = XML_SAVE_FORMAT;
-    if (!m_declaration) options |= XML_SAVE_NO_DECL;
-    long written = -1;
+    if (unnamedUtf8 || (asLoaded && !m_declaration)) options |= XML_SAVE_NO_DECL;
+    if (unnamedUtf8 && m_declaration) {
+      const std::string declaration = DeclarationWithoutEncoding(m_owner->Doc());
+      if (WriteToSink(&sink, declaration.data(), static_cast<int>(declaration.size())) < 0) {
+        ThrowErrno(sink.error);
+      }
+    }
+    long bytes = -1;
     int closed = -1;
     {
       std::optional<PreserveMarkers> markers;
       if (m_owner->HasSpaceAttributes()) markers.emplace(m_owner->Doc());
-      std::unique_ptr<xmlSaveCtxt, SaveCtxtClose> save(xmlSaveToIO(
-          WriteToSink, nullptr, &sink, m_encoding.empty() ? nullptr : m_encoding.c_str(), options));
+      xmlResetLastError();
+      std::unique_ptr<xmlSaveCtxt, SaveCtxtClose> save(
+          xmlSaveToIO(WriteToSink, nullptr, &sink, written, options));
       if (!save) {
-        throw CStatusError(kFail, MessageOf(xmlGetLastError(), u"The encoding cannot be written."));
+        // No context: an encoding without a converter says so; anything else is memory.
+        const xmlError* error = xmlGetLastError();
+        if (error == nullptr || error->code != XML_SAVE_UNKNOWN_ENCODING) ThrowOutOfMemory();
+        throw CStatusError(kFail, MessageOf(error, u"The encoding cannot be written."));
       }
-      written = xmlSaveDoc(save.get(), m_owner->Doc());
+      bytes = xmlSaveDoc(save.get(), m_owner->Doc());
       closed = xmlSaveClose(save.release());
     }
     if (sink.error != 0) ThrowErrno(sink.error);
-    if (written < 0 || closed < 0) {
-      throw CStatusError(kFail, MessageOf(xmlGetLastError(), u"The document cannot be written."));
+    if (bytes < 0 || closed < 0) {
+      // A failure that libxml2 does not explain is memory, as everywhere in libxml2.
+      const xmlError* error = xmlGetLastError();
+      if (error == nullptr || error->code == XML_ERR_NO_MEMORY) ThrowOutOfMemory();
+      throw CStatusError(kFail, MessageOf(error, u"The document cannot be written."));
     }
-    if (std::fflush(out.get()) != 0) ThrowErrno(errno);
-    if (std::fclose(out.release()) != 0) ThrowErrno(errno);
+    // Whatever an earlier, longer write left after the document goes.
+    const off_t end = ::lseek(sink.fd, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(sink.fd, end) != 0) ThrowErrno(errno);
+  }
+
+  void SaveTo(const std::filesystem::path& file) override {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) ThrowErrno(errno);
+    try {
+      SaveTo(file::OpenFile{fd, file}, SaveEncoding::AsLoaded);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (::close(fd) != 0) ThrowErrno(errno);
   }
 
   NodePtr GetDocumentNode() override {
@@ -726,13 +857,187 @@ class LibXml2Document final : public Document {
     return in.eof() && !in.bad();
   }
 
+ public:
+  // The digest that the last file written must give back, where its encoding may lose
+  // characters.
+  std::optional<std::uint64_t> WrittenDigest() const {
+    if (!m_mayLoseCharacters) return std::nullopt;
+    ContentDigest digest;
+    digest.Tree(reinterpret_cast<xmlNodePtr>(m_owner->Doc()));
+    return digest.Value();
+  }
+
+ private:
   std::shared_ptr<Selection> m_selection = std::make_shared<Selection>();
   std::shared_ptr<Owner> m_owner;
+  bool m_mayLoseCharacters = false;
   bool m_declaration = true;
   std::string m_encoding = "UTF-8";
 };
 
+struct TextReaderFree {
+  void operator()(xmlTextReader* p) const { xmlFreeTextReader(p); }
+};
+
+// The written file as a stream of nodes: the text of the elements that are checked is gathered
+// as GetText gathers it, and every other node goes by without a tree being kept.
+class ReadBack {
+ public:
+  ReadBack(const std::vector<ExpectedText>& expected, std::optional<std::uint64_t> digest)
+      : m_expectedDigest(digest) {
+    for (const auto& e : expected) {
+      m_targets.push_back(
+          {e.path, text::Utf16ToUtf8(e.path), text::Utf16ToUtf8(e.text), {}, false});
+    }
+  }
+
+  bool Run(int fd, std::u16string& reason) {
+    if (::lseek(fd, 0, SEEK_SET) < 0) ThrowErrno(errno);
+    const ExternalResourcesRefused refused;
+    std::unique_ptr<xmlTextReader, TextReaderFree> reader(xmlReaderForFd(
+        fd, "written.xml", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!reader) ThrowOutOfMemory();
+    struct FirstError {
+      int code = XML_ERR_OK;
+      std::u16string message;
+    } parseError;
+    xmlTextReaderSetStructuredErrorHandler(
+        reader.get(),
+        [](void* context, xmlErrorPtr error) {
+          auto* first = static_cast<FirstError*>(context);
+          if (first->code != XML_ERR_OK || error == nullptr) return;
+          first->code = error->code != XML_ERR_OK ? error->code : XML_ERR_INTERNAL_ERROR;
+          first->message = MessageOf(error, u"");
+        },
+        &parseError);
+    m_open.assign(1, Frame{true, {}, {}});  // the document
+    for (;;) {
+      const int read = xmlTextReaderRead(reader.get());
+      if (read == 0) break;
+      if (read < 0) {
+        // A reader that fails with no error told, or for memory, ran out of memory: that is
+        // no verdict on the file.
+        if (parseError.code == XML_ERR_OK || parseError.code == XML_ERR_NO_MEMORY) {
+          ThrowOutOfMemory();
+        }
+        reason = u"The written file does not parse";
+        if (!parseError.message.empty()) reason += u": " + parseError.message;
+        return false;
+      }
+      Step(reader.get());
+    }
+    if (m_expectedDigest && *m_expectedDigest != m_digest.Value()) {
+      reason = u"The written file does not hold all the characters of the document.";
+      return false;
+    }
+    for (const Target& t : m_targets) {
+      if (!t.seen) {
+        reason = u"The written file has no " + t.path + u".";
+        return false;
+      }
+      if (t.read != t.expected) {
+        reason = u"The written file gives another text for " + t.path + u".";
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Target {
+    std::u16string path;
+    std::string utf8Path;
+    std::string expected;
+    std::string read;
+    bool seen = false;
+  };
+  // An open element: whether it and all its ancestors are the first of their name, which names
+  // its children have had, and its path.
+  struct Frame {
+    bool first;
+    std::unordered_set<std::string> childNames;
+    std::string path;
+  };
+
+  void Step(xmlTextReaderPtr reader) {
+    switch (xmlTextReaderNodeType(reader)) {
+      case XML_READER_TYPE_ELEMENT: {
+        Frame& parent = m_open.back();
+        const std::string name = C(xmlTextReaderConstName(reader));
+        const bool inNoNamespace = xmlTextReaderConstNamespaceUri(reader) == nullptr;
+        const bool first = parent.first && inNoNamespace && parent.childNames.insert(name).second;
+        std::string path = parent.path.empty() ? name : parent.path + "/" + name;
+        const int depth = xmlTextReaderDepth(reader);
+        if (first && m_collecting == nullptr) {
+          for (Target& t : m_targets) {
+            if (!t.seen && t.utf8Path == path) {
+              m_collecting = &t;
+              m_collectingDepth = depth;
+              m_trim = !InPreservedScope(xmlTextReaderCurrentNode(reader));
+              m_text.emplace();
+              break;
+            }
+          }
+        }
+        if (xmlNodePtr node = xmlTextReaderCurrentNode(reader)) m_digest.Start(node);
+        if (xmlTextReaderIsEmptyElement(reader)) {
+          m_digest.End();
+          Finish(depth);
+        } else {
+          m_open.push_back(Frame{first, {}, std::move(path)});
+        }
+        break;
+      }
+      case XML_READER_TYPE_END_ELEMENT:
+        m_digest.End();
+        Finish(xmlTextReaderDepth(reader));
+        if (m_open.size() > 1) m_open.pop_back();
+        break;
+      case XML_READER_TYPE_TEXT:
+      case XML_READER_TYPE_CDATA:
+      case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+      case XML_READER_TYPE_ENTITY_REFERENCE:
+        if (xmlNodePtr node = xmlTextReaderCurrentNode(reader)) {
+          m_digest.Leaf(node);
+          if (m_collecting != nullptr) m_text->Node(node, 0);
+        }
+        break;
+      case XML_READER_TYPE_COMMENT:
+      case XML_READER_TYPE_PROCESSING_INSTRUCTION:
+        if (xmlNodePtr node = xmlTextReaderCurrentNode(reader)) m_digest.Leaf(node);
+        break;
+      default:  // white space that the DOM drops, the DOCTYPE
+        break;
+    }
+  }
+
+  void Finish(int depth) {
+    if (m_collecting == nullptr || depth != m_collectingDepth) return;
+    m_collecting->read = m_text->Take(m_trim);
+    m_collecting->seen = true;
+    m_collecting = nullptr;
+    m_text.reset();
+  }
+
+  std::vector<Target> m_targets;
+  std::vector<Frame> m_open;
+  Target* m_collecting = nullptr;
+  int m_collectingDepth = 0;
+  bool m_trim = true;
+  std::optional<TextCollector> m_text;
+  std::optional<std::uint64_t> m_expectedDigest;
+  ContentDigest m_digest;
+};
+
 }  // namespace
+
+bool ReadsBack(const Document& written, const file::OpenFile& file,
+               const std::vector<ExpectedText>& expected, std::u16string& reason) {
+  InitLibXml2();
+  const auto* document = dynamic_cast<const LibXml2Document*>(&written);
+  if (document == nullptr) throw CStatusError(kInvalidArg, u"The document is of another DOM.");
+  return ReadBack(expected, document->WrittenDigest()).Run(static_cast<int>(file.handle), reason);
+}
 
 std::unique_ptr<Document> CreateDocument(Status& status) {
   InitLibXml2();

@@ -5,12 +5,15 @@
 #include <ole2.h>
 #include <windows.h>
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/text/win32/Win32Text.h"
 #include "platform/xml/Dom.h"
 #include "platform/xml/msxml/ComPtr.h"
 #include "platform/xml/msxml/EntityBound.h"
+#include "platform/xml/msxml/HandleStream.h"
 
 namespace vanto::xml {
 
@@ -56,6 +59,27 @@ void Check(HRESULT status, IUnknown* object, const IID& iid) {
 [[noreturn]] void Raise(HRESULT status) {
   throw CStatusError(static_cast<Status>(status), win32::SystemMessage(static_cast<DWORD>(status)));
 }
+
+[[noreturn]] void RaiseLastError() {
+  const DWORD error = GetLastError();
+  throw CStatusError(static_cast<Status>(HRESULT_FROM_WIN32(error)), win32::SystemMessage(error));
+}
+
+// A handle of the DOM's own (the files that SaveTo makes by name).
+class CFileHandle {
+ public:
+  explicit CFileHandle(HANDLE handle) : m_hFile(handle) {}
+  ~CFileHandle() {
+    if (IsOpen()) CloseHandle(m_hFile);
+  }
+  CFileHandle(const CFileHandle&) = delete;
+  CFileHandle& operator=(const CFileHandle&) = delete;
+  bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return m_hFile; }
+
+ private:
+  HANDLE m_hFile;
+};
 
 VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
@@ -260,13 +284,35 @@ class CMsxmlDocument final : public Document {
     return LoadResult::Malformed;
   }
 
-  void SaveTo(const std::filesystem::path& file) override {
-    CStringVariant destination(PathText(file));
-    const HRESULT status = m_pDoc->save(destination.Get());
+  void SaveTo(const file::OpenFile& file, SaveEncoding encoding) override {
+    const auto handle = reinterpret_cast<HANDLE>(file.handle);
+    if (encoding == SaveEncoding::Utf8) DeclareUtf8();
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) RaiseLastError();
+    // Into a stream on the handle: the file is held without sharing, so MSXML cannot open it.
+    CHandleStream stream(handle);
+    VARIANT destination;
+    VariantInit(&destination);
+    V_VT(&destination) = VT_UNKNOWN;
+    V_UNKNOWN(&destination) = static_cast<IStream*>(&stream);
+    const HRESULT status = m_pDoc->save(destination);
+    if (FAILED(status) && stream.LastError() != ERROR_SUCCESS) {
+      throw CStatusError(static_cast<Status>(HRESULT_FROM_WIN32(stream.LastError())),
+                         win32::SystemMessage(stream.LastError()));
+    }
     Check(status);
     // A success status other than S_OK: the file may be incomplete, and must not replace one.
-    if (status != S_OK) Raise(E_FAIL);
-    CheckReadsBack(file);
+    if (status != S_OK || stream.Leaked()) Raise(E_FAIL);
+    // Whatever an earlier, longer write left after the document goes.
+    if (!SetEndOfFile(handle)) RaiseLastError();
+  }
+
+  void SaveTo(const std::filesystem::path& file) override {
+    CFileHandle out(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.IsOpen()) RaiseLastError();
+    SaveTo(file::OpenFile{reinterpret_cast<std::intptr_t>(out.Get()), file},
+           SaveEncoding::AsLoaded);
   }
 
   NodePtr GetDocumentNode() override {
@@ -289,34 +335,53 @@ class CMsxmlDocument final : public Document {
  private:
   void Check(HRESULT status) { xml::Check(status, m_pDoc.Get(), kIidXmlDomDocument2); }
 
-  // A written file that does not load again must not replace the settings file: Wine's MSXML,
-  // for one, writes a document loaded from UTF-16 as UTF-8 under its UTF-16 declaration.
-  void CheckReadsBack(const std::filesystem::path& file) {
-    ComPtr<IXMLDOMElement> root;
-    Check(m_pDoc->get_documentElement(root.Put()));
-    if (!root) return;  // an empty document writes no XML to read
-    HRESULT result = S_OK;
-    ComPtr<IXMLDOMDocument2> reader = NewDomDocument(result);
-    xml::Check(result, nullptr, IID_IUnknown);
-    xml::Check(reader->put_async(VARIANT_FALSE), reader.Get(), kIidXmlDomDocument2);
-    xml::Check(reader->put_validateOnParse(VARIANT_FALSE), reader.Get(), kIidXmlDomDocument2);
-    xml::Check(reader->put_resolveExternals(VARIANT_FALSE), reader.Get(), kIidXmlDomDocument2);
-    CStringVariant source(PathText(file));
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    xml::Check(reader->load(source.Get(), &loaded), reader.Get(), kIidXmlDomDocument2);
-    if (loaded == VARIANT_TRUE) return;
-
-    ComPtr<IXMLDOMParseError> error;
-    LONG code = 0;
-    CBstr reason;
-    if (SUCCEEDED(reader->get_parseError(error.Put())) && error) {
-      error->get_errorCode(&code);
-      error->get_reason(reason.Put());
+  // Makes the declaration say UTF-8, which MSXML then writes: the first child when it is the
+  // declaration, else a new first child.
+  void DeclareUtf8() {
+    std::u16string data = u"version=\"1.0\" encoding=\"UTF-8\"";
+    ComPtr<IXMLDOMNode> first;
+    Check(m_pDoc->get_firstChild(first.Put()));
+    if (first) {
+      DOMNodeType type = NODE_INVALID;
+      CBstr name;
+      xml::Check(first->get_nodeType(&type), first.Get(), IID_IXMLDOMNode);
+      xml::Check(first->get_nodeName(name.Put()), first.Get(), IID_IXMLDOMNode);
+      if (type == NODE_PROCESSING_INSTRUCTION && name.ToU16() == u"xml") {
+        CBstr old;
+        xml::Check(first->get_text(old.Put()), first.Get(), IID_IXMLDOMNode);
+        const std::u16string oldData = old.ToU16();
+        if (oldData.find(u"standalone=\"yes\"") != std::u16string::npos ||
+            oldData.find(u"standalone='yes'") != std::u16string::npos) {
+          data += u" standalone=\"yes\"";
+        } else if (oldData.find(u"standalone=\"no\"") != std::u16string::npos ||
+                   oldData.find(u"standalone='no'") != std::u16string::npos) {
+          data += u" standalone=\"no\"";
+        }
+      }
+      if (type != NODE_PROCESSING_INSTRUCTION || name.ToU16() != u"xml") first.Reset();
     }
-    const HRESULT status = code < 0 ? code : E_FAIL;
-    std::u16string description = WithoutLineEnd(reason.ToU16());
-    if (description.empty()) description = win32::SystemMessage(static_cast<DWORD>(status));
-    throw CStatusError(static_cast<Status>(status), description);
+    CBstr target(u"xml");
+    CBstr value(data);
+    ComPtr<IXMLDOMProcessingInstruction> declaration;
+    Check(m_pDoc->createProcessingInstruction(target.Get(), value.Get(), declaration.Put()));
+    if (!declaration) Raise(E_POINTER);
+    ComPtr<IXMLDOMNode> node;
+    xml::Check(declaration->QueryInterface(IID_IXMLDOMNode, node.PutVoid()), declaration.Get(),
+               IID_IXMLDOMProcessingInstruction);
+    ComPtr<IXMLDOMNode> placed;
+    if (first) {
+      Check(m_pDoc->replaceChild(node.Get(), first.Get(), placed.Put()));
+    } else {
+      ComPtr<IXMLDOMNode> firstNow;
+      Check(m_pDoc->get_firstChild(firstNow.Put()));
+      VARIANT before;
+      VariantInit(&before);
+      if (firstNow) {
+        V_VT(&before) = VT_UNKNOWN;
+        V_UNKNOWN(&before) = firstNow.Get();
+      }
+      Check(m_pDoc->insertBefore(node.Get(), before, placed.Put()));
+    }
   }
 
   ComPtr<IXMLDOMDocument2> m_pDoc;
@@ -326,7 +391,69 @@ class CMsxmlDocument final : public Document {
 // is balanced by a CoUninitialize.
 thread_local std::vector<bool> t_comScopes;
 
+// The file's text of one expected element, walking the first element of each name.
+std::optional<std::u16string> TextAt(CMsxmlDocument& doc, std::u16string_view path) {
+  NodePtr node = doc.GetDocumentNode();
+  while (!path.empty()) {
+    const auto slash = path.find(u'/');
+    const std::u16string name(path.substr(0, slash));
+    path = slash == std::u16string_view::npos ? std::u16string_view() : path.substr(slash + 1);
+    if (name.empty()) continue;
+    node = node->SelectNodes(name)->GetItem(0);
+    if (!node) return std::nullopt;
+  }
+  return node->GetText();
+}
+
 }  // namespace
+
+// A second document, loaded from a stream on the handle: MSXML's own parser, with the settings
+// document's load options, on a file that is held without sharing.
+bool ReadsBack(const Document&, const file::OpenFile& file,
+               const std::vector<ExpectedText>& expected, std::u16string& reason) {
+  const auto handle = reinterpret_cast<HANDLE>(file.handle);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) RaiseLastError();
+  HRESULT result = S_OK;
+  ComPtr<IXMLDOMDocument2> reader = NewDomDocument(result);
+  Check(result, nullptr, IID_IUnknown);
+  Check(reader->put_async(VARIANT_FALSE), reader.Get(), kIidXmlDomDocument2);
+  Check(reader->put_validateOnParse(VARIANT_FALSE), reader.Get(), kIidXmlDomDocument2);
+  Check(reader->put_resolveExternals(VARIANT_FALSE), reader.Get(), kIidXmlDomDocument2);
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  {
+    CHandleStream stream(handle);
+    VARIANT source;
+    VariantInit(&source);
+    V_VT(&source) = VT_UNKNOWN;
+    V_UNKNOWN(&source) = static_cast<IStream*>(&stream);
+    const HRESULT status = reader->load(source, &loaded);
+    // A failing load is a file that does not parse, unless memory ran out.
+    if (status == E_OUTOFMEMORY) Check(status, reader.Get(), kIidXmlDomDocument2);
+  }
+  if (loaded != VARIANT_TRUE) {
+    ComPtr<IXMLDOMParseError> error;
+    CBstr why;
+    if (SUCCEEDED(reader->get_parseError(error.Put())) && error) error->get_reason(why.Put());
+    reason = u"The written file does not parse";
+    const std::u16string text = WithoutLineEnd(why.ToU16());
+    if (!text.empty()) reason += u": " + text;
+    return false;
+  }
+  CMsxmlDocument doc(std::move(reader));
+  for (const ExpectedText& e : expected) {
+    const std::optional<std::u16string> text = TextAt(doc, e.path);
+    if (!text) {
+      reason = u"The written file has no " + e.path + u".";
+      return false;
+    }
+    if (*text != e.text) {
+      reason = u"The written file gives another text for " + e.path + u".";
+      return false;
+    }
+  }
+  return true;
+}
 
 std::unique_ptr<Document> CreateDocument(Status& status) {
   HRESULT result = S_OK;

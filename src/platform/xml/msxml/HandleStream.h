@@ -1,0 +1,62 @@
+// An IStream over a file handle that the caller holds, so that MSXML reads and writes the very
+// file that the save holds open: Wine's MSXML opens a path given to save with no sharing, which a
+// file held without FILE_SHARE_DELETE refuses. Reads, writes and seeks go to the handle with
+// ReadFile, WriteFile and SetFilePointerEx.
+#pragma once
+
+#include <objidl.h>
+#include <windows.h>
+
+namespace vanto::xml {
+
+// Lives on the caller's stack for one DOM call: AddRef and Release only count, and the DOM
+// holds no reference past the call (a count above 1 afterwards is reported by Leaked).
+class CHandleStream final : public IStream {
+ public:
+  explicit CHandleStream(HANDLE file) : m_hFile(file) {}
+  CHandleStream(const CHandleStream&) = delete;
+  CHandleStream& operator=(const CHandleStream&) = delete;
+  virtual ~CHandleStream() = default;
+
+  // True when the DOM kept a reference after the call it was given to.
+  bool Leaked() const { return m_nRefs != 1; }
+  // The first failure of the handle, for the error that the DOM call then gives.
+  DWORD LastError() const { return m_nLastError; }
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_nRefs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --m_nRefs; }
+
+  // ISequentialStream
+  HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* done) override;
+  HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG size, ULONG* done) override;
+
+  // IStream
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                 ULARGE_INTEGER* position) override;
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override;
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
+                                   ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  HRESULT Failed();
+
+  HANDLE m_hFile;
+  ULONG m_nRefs = 1;
+  DWORD m_nLastError = ERROR_SUCCESS;
+};
+
+}  // namespace vanto::xml
