@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Time from start to a visible dialog, and peak memory, of VantoConfig beside the bare program,
-in Xvfb under openbox: medians of alternated runs.
-  python3 bench/startup/run_startup_bench.py BUILD_DIR [RUNS]"""
+"""Time from exec to the viewable dialog, and peak memory, of VantoConfig beside the bare program
+(bare_startup.cpp: the same unavoidable work), in Xvfb under openbox. Timed from outside by
+vanto_window_watch (woken by the display's MapNotify), which then closes the dialog as the close
+box would. The two programs alternate every round (AB, BA, ...) after two warm-up rounds.
+  python3 bench/startup/run_startup_bench.py [BUILD_DIR] [--rounds N] [--program PATH] [--cpu N]"""
+import argparse
+import os
 import statistics
 import subprocess
 import sys
@@ -9,9 +13,11 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from desktop import Desktop  # noqa: E402
 
+WARMUPS = 2
 SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
 <Property><DX9GraphicBase><DeviceMode><Format>22</Format></DeviceMode>
 <DeviceName>llvmpipe</DeviceName></DX9GraphicBase>
@@ -21,33 +27,50 @@ SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
 
 
 def main():
-    build = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build" / "linux")
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 15
-    watch = build / "bench" / "startup" / "vanto_startup_watch"
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("build", nargs="?", default=str(ROOT / "build" / "linux"))
+    ap.add_argument("--rounds", type=int, default=20)
+    ap.add_argument("--program", help="VantoConfig to time (default: BUILD's)")
+    ap.add_argument("--cpu", type=int, help="pin both programs to this CPU")
+    args = ap.parse_args()
+    build = Path(args.build).resolve()
+    watch = build / "bench" / "watch" / "vanto_window_watch"
     programs = {
-        "VantoConfig": build / "src" / "app" / "VantoConfig",
+        "VantoConfig": Path(args.program or build / "src" / "app" / "VantoConfig").resolve(),
         "bare": build / "bench" / "startup" / "vanto_bare_startup",
     }
-    folder = Path(tempfile.mkdtemp(prefix="vanto-bench-"))
-    (folder / "VantoConfig.xml").write_text(SETTINGS, encoding="utf-8")
+    for tool in (watch, *programs.values()):
+        if not os.access(tool, os.X_OK):
+            raise SystemExit(f"missing: {tool}")
+    pin = ["--cpu", str(args.cpu)] if args.cpu is not None else []
     samples = {name: ([], []) for name in programs}
-    with Desktop() as desktop:
-        for i in range(runs + 1):
-            for name, program in programs.items():
-                out = subprocess.run([str(watch), "TALVERIN Config", str(program)], cwd=folder,
-                                     env=desktop.env, capture_output=True, text=True, timeout=60)
+    load_before = os.getloadavg()[0]
+    with tempfile.TemporaryDirectory(prefix="vanto-bench-") as folder, Desktop() as desktop:
+        (Path(folder) / "VantoConfig.xml").write_text(SETTINGS, encoding="utf-8")
+        for i in range(WARMUPS + args.rounds):
+            order = list(programs) if i % 2 == 0 else list(reversed(programs))
+            for name in order:
+                out = subprocess.run([str(watch), "--then", "close", *pin, str(programs[name])],
+                                     cwd=folder, env=desktop.env, capture_output=True, text=True,
+                                     timeout=120)
                 if out.returncode != 0:
-                    raise SystemExit(f"{name}: {out.stderr}")
-                ms, kb = out.stdout.split()
-                if i > 0:  # the first round warms the caches
-                    samples[name][0].append(float(ms))
-                    samples[name][1].append(int(kb))
-    med = {n: (statistics.median(t), statistics.median(m)) for n, (t, m) in samples.items()}
-    for name, (t, m) in med.items():
-        print(f"{name:12s} median {t:7.1f} ms  peak {m / 1024:6.1f} MiB  ({runs} runs)")
+                    raise SystemExit(f"{name}: {out.stderr.strip()}")
+                f = dict(kv.split("=", 1) for kv in out.stdout.split())
+                if i >= WARMUPS:
+                    samples[name][0].append(float(f["map_ms"]))
+                    samples[name][1].append(int(f["maxrss_kb"]))
+    load_after = os.getloadavg()[0]
+    print(f"exec -> dialog viewable, {args.rounds} alternated rounds after {WARMUPS} warm-ups"
+          f"{f', pinned to CPU {args.cpu}' if pin else ''}; load average {load_before:.1f} "
+          f"before, {load_after:.1f} after ({os.cpu_count()} CPUs)")
+    med = {}
+    for name, (times, kb) in samples.items():
+        med[name] = (statistics.median(times), statistics.median(kb))
+        print(f"{name:12s} min {min(times):7.1f}  median {med[name][0]:7.1f}  max "
+              f"{max(times):7.1f} ms   peak {med[name][1] / 1024:6.1f} MiB")
     t_ratio = med["VantoConfig"][0] / med["bare"][0]
     m_ratio = med["VantoConfig"][1] / med["bare"][1]
-    print(f"ratio: time {t_ratio:.2f} (goal <= 1.10), memory {m_ratio:.2f} (goal <= 1.20)")
+    print(f"ratio of medians: time {t_ratio:.3f} (goal <= 1.10), memory {m_ratio:.2f}")
 
 
 if __name__ == "__main__":
