@@ -164,7 +164,7 @@ class TempFile {
     const std::string folder = FolderOf(m_target).string();
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string name = RandomTempName(m_target.filename().string());
-      const std::string path = (std::filesystem::path(folder) / name).string();
+      std::string path = (std::filesystem::path(folder) / name).string();
       // AT_SYMLINK_FOLLOW through /proc needs no capability, unlike AT_EMPTY_PATH.
       if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         m_name = std::move(path);  // no allocation between the name and its owner
