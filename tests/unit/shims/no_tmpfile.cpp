@@ -17,20 +17,20 @@ Function Next(const char* name) {
 bool AsksForUnnamedFile(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
 
 // The mode argument exists only with O_CREAT or O_TMPFILE.
-mode_t ModeOf(int flags, va_list arguments) {
-  if ((flags & O_CREAT) != 0 || AsksForUnnamedFile(flags)) return va_arg(arguments, mode_t);
-  return 0;
-}
+bool TakesMode(int flags) { return (flags & O_CREAT) != 0 || AsksForUnnamedFile(flags); }
 
 }  // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = ModeOf(flags, arguments);
-  va_end(arguments);
+  mode_t mode = 0;
+  if (TakesMode(flags)) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+  }
   if (AsksForUnnamedFile(flags)) {
     errno = EOPNOTSUPP;
     return -1;
@@ -40,10 +40,13 @@ int open(const char* path, int flags, ...) {
 }
 
 int open64(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = ModeOf(flags, arguments);
-  va_end(arguments);
+  mode_t mode = 0;
+  if (TakesMode(flags)) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+  }
   if (AsksForUnnamedFile(flags)) {
     errno = EOPNOTSUPP;
     return -1;
@@ -53,10 +56,13 @@ int open64(const char* path, int flags, ...) {
 }
 
 int openat(int folder, const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = ModeOf(flags, arguments);
-  va_end(arguments);
+  mode_t mode = 0;
+  if (TakesMode(flags)) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+  }
   if (AsksForUnnamedFile(flags)) {
     errno = EOPNOTSUPP;
     return -1;
