@@ -353,6 +353,36 @@ TEST_F(PosixSaveTest, SaveRemovesLeftoversOfKilledSavesButNotOneThatARunningSave
   EXPECT_EQ(m_folder.Names(), after);
 }
 
+TEST_F(PosixSaveTest, SavesRunningAtOnceNeverTakeEachOthersTemporaryFileForALeftover) {
+  WriteSettings(SettingsWith("22", "Alpha", "-1"));
+  constexpr int kProcesses = 4;
+  constexpr int kSaves = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      for (int i = 0; i < kSaves; ++i) {
+        try {
+          ChangeAndSave(m_adapters);
+        } catch (const CStatusError&) {
+          ++failed;
+        }
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save was refused";
+  }
+  EXPECT_EQ(m_folder.Names(), Names{kSettings});
+  EXPECT_EQ(LoadedFile(kSettings).Text(u"//DeviceName"), u"Gamma Card");
+}
+
 TEST_F(PosixSaveTest, BackupLeavesNothingBehindAndRemovesItsOwnLeftovers) {
   WriteSettings("<Property><unclosed>");
   WriteBytes("VantoConfig.xml.bak.tmp-0a1B2c", "killed while keeping a copy");
