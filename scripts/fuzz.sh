@@ -44,14 +44,19 @@ status=0
 for target in settings_run text_conversions; do
   units=0
   rate=0
-  for log in "$logs/$target"/*.log; do
+  # With -jobs the jobs' own logs hold the figures (run.log repeats them); else run.log does.
+  shopt -s nullglob
+  job_logs=("$logs/$target"/fuzz-*.log)
+  shopt -u nullglob
+  [ ${#job_logs[@]} -gt 0 ] || job_logs=("$logs/$target/run.log")
+  for log in "${job_logs[@]}"; do
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     r=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
     units=$(( units + ${n:-0} ))
     rate=$(( rate + ${r:-0} ))
   done
   echo "$target: $units executions in ${seconds}s, $rate executions per second (all jobs)"
-  grep -h '^settings run:' "$logs/$target"/*.log || true
+  grep -h '^settings run:' "${job_logs[@]}" || true
 done
 if compgen -G "$findings/*" >/dev/null; then
   echo "findings in $findings:"

@@ -326,6 +326,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!settings.Save()) Broken("Save had no document");
     } catch (const CStatusError& e) {
       if (e.GetKind() != ErrorKind::SaveRefused) Broken("a save failed with another kind of error");
+      // libFuzzer's limits end the process before an allocation fails, so memory never runs out
+      // here: a refusal that says so gives the player a wrong reason.
+      if (e.GetStatus() == vanto::kOutOfMemory)
+        Broken("a save refused for memory that did not run out");
       ++g_counts.saveRefused;
       ExpectUnchanged(input);
       if (loaded) {

@@ -67,6 +67,36 @@ std::vector<ReadBackCase> Cases() {
        0,
        1,
        {{u"/Property/Note", u"\U00020BB7野家 GPU"}}},
+      // A file whose declared encoding iconv takes (it ignores the stray "-") with bytes that
+      // are no UTF-8: reading the written file back failed without a word from libxml2, and the
+      // save was refused as memory running out, which it was not, and not written as UTF-8.
+      {"OddlySpeltUtf8WithStrayBytes",
+       "<?xml version=\"1.0\" encoding=\"UTF8-\"?>\n"
+       "<!-- \xE3\x83\xBC"
+       "2\xA0\xEF\xBD\x9E; dited y hand -->\n"
+       "<?ol version=\"*\"?>\n"
+       "<Property build=\"1234\">\n"
+       " <DX9GraphicBase>\n"
+       "   ame>\n"
+       "    <Note><![CDATA[a < b & c]]></Note>\n"
+       "  </DX9GraphicBase><DX9DirectShow>\n"
+       "ure>\n"
+       "  </DX9DirectShow>\n"
+       "  <Player name=\"\xE3\x82\xBF\xE3\x83\xAB\xE3\x83\xB4\xE3\x82\xE6\x97\xA5\xE3\x83\xB3\">"
+       "\xE6\x97\xA5\xE6\x9C\xAC\">\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\x82\xB9"
+       "ayer "
+       "name=\"\xE3\x82\xBF\xE3>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\x82\xB9\xE3\x83\x88"
+       "</Player>\n"
+       "</Property>\n\n",
+       {"Alpha", "Beta",
+        // 表示 & <アダプター> "2" 'x' ①～∥－
+        "\xE8\xA1\xA8\xE7\xA4\xBA & <\xE3\x82\xA2\xE3\x83\x80\xE3\x83\x97\xE3\x82\xBF\xE3\x83\xBC> "
+        "\"2\" 'x' \xE2\x91\xA0\xEF\xBD\x9E\xE2\x88\xA5\xEF\xBC\x8D"},
+       true,
+       1,
+       2,
+       1,
+       {{u"/Property/DX9GraphicBase/Note", u"a < b & c"}}},
   };
 }
 
@@ -95,6 +125,7 @@ TEST_P(SavedFileReadsBack, OrTheSaveIsRefusedAndTheFileKept) {
       settings.Save();
     } catch (const CStatusError& e) {
       ASSERT_EQ(e.GetKind(), ErrorKind::SaveRefused);
+      EXPECT_NE(e.GetStatus(), kOutOfMemory) << "refused for memory, which did not run out";
       EXPECT_EQ(SettingsBytes(), c.file) << "a refused save changed the file";
       EXPECT_EQ(m_folder.Names(), (std::set<std::string>{kSettings}));
       return;
