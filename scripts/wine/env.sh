@@ -38,6 +38,7 @@ fi
 export WINE WINESERVER
 
 # Marks a complete prefix of this architecture (see up.sh).
+# shellcheck disable=SC2034  # used by the scripts that source this one
 vanto_prefix_ready=".vanto-ready-$WINEARCH"
 
 # Overrides for making the prefix: no Mono or Gecko installer, so nothing asks to download.

@@ -27,11 +27,20 @@ flock 9
 
 log="$VANTO_WINE_DIR/harness.log"
 
+# True when display n is served by the Xvfb of that process id: its socket is there and its lock
+# file names that process. Another build's harness (or any other X server) may have taken the
+# same free number at the same moment; its socket alone proves nothing.
+owns_display() {
+  local n=$1 pid=$2
+  kill -0 "$pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ] &&
+    [ "$(tr -dc 0-9 <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ]
+}
+
 desktop_alive() {
   [ -f "$vanto_desktop_state" ] || return 1
   # shellcheck disable=SC1090
   . "$vanto_desktop_state"
-  kill -0 "$VANTO_XVFB_PID" 2>/dev/null && [ -S "/tmp/.X11-unix/X${VANTO_DISPLAY#:}" ]
+  owns_display "${VANTO_DISPLAY#:}" "$VANTO_XVFB_PID"
 }
 
 free_display() {
@@ -53,11 +62,11 @@ start_desktop() {
     setsid Xvfb ":$n" -screen 0 1280x800x24 -ac -nolisten tcp -noreset </dev/null >>"$log" 2>&1 9>&- &
     xvfb=$!
     for _ in $(seq 100); do
-      [ -S "/tmp/.X11-unix/X$n" ] && break
+      owns_display "$n" "$xvfb" && break
       kill -0 "$xvfb" 2>/dev/null || break
       sleep 0.05
     done
-    if kill -0 "$xvfb" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ]; then
+    if owns_display "$n" "$xvfb"; then
       DISPLAY=":$n" setsid openbox --config-file "$vanto_wine_scripts/openbox-rc.xml" \
         </dev/null >>"$log" 2>&1 9>&- &
       wm=$!
