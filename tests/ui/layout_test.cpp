@@ -103,8 +103,14 @@ void ExpectTextFits(const QLabel& label) {
   EXPECT_LE(metrics.height(), room.height());
 }
 
-TEST_F(DialogFixture, AboutBoxLineFitsItsControl) {
+TEST_F(DialogFixture, StaticTextsAndTheAboutBoxLineFitTheirControls) {
   Run(0, 0, 0, [&](QDialog& window) {
+    int labels = 0;
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+      ++labels;
+      ExpectTextFits(*label);
+    }
+    EXPECT_EQ(labels, 2);
     WhenPopup([](QMenu& menu) { Key(menu, Qt::Key_A); });
     WhenModal(
         [&](QDialog& about) {
