@@ -139,6 +139,8 @@ class TempFile {
   int Create(const std::filesystem::path& target) {
     m_target = target;
     const auto folder = FolderOf(target);
+    // The unnamed file gets its name through /proc; without /proc it could get none.
+    if (::access("/proc/self/fd", X_OK) != 0) return CreateNamed();
     m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (m_fd >= 0) return ::flock(m_fd, LOCK_EX) == 0 ? 0 : errno;
     // A file system (or kernel) without unnamed files says so in one of these ways.
