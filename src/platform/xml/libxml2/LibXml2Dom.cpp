@@ -911,10 +911,18 @@ class ReadBack {
         },
         &parseError);
     m_open.assign(1, Frame{true, {}, {}});  // the document
+    xmlResetLastError();
     for (;;) {
       const int read = xmlTextReaderRead(reader.get());
       if (read == 0) break;
       if (read < 0) {
+        // The converters report to libxml2's global error, not to the reader's handler.
+        if (parseError.code == XML_ERR_OK) {
+          if (const xmlError* error = xmlGetLastError(); error != nullptr) {
+            parseError.code = error->code != XML_ERR_OK ? error->code : XML_ERR_INTERNAL_ERROR;
+            parseError.message = MessageOf(error, u"");
+          }
+        }
         // A reader that fails with no error told, or for memory, ran out of memory: that is
         // no verdict on the file.
         if (parseError.code == XML_ERR_OK || parseError.code == XML_ERR_NO_MEMORY) {
