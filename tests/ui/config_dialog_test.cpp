@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
+#include <new>
 
 #include "DialogFixture.h"
 
@@ -410,6 +411,28 @@ TEST_F(DialogFixture, ASecondRunBindsTheNewControls) {
   });
   EXPECT_EQ(result, IDOK);
   EXPECT_EQ(m_dlg.m_bUseYUV, 1) << "the handler read the new check box";
+}
+
+}  // namespace
+}  // namespace vanto::test
+
+namespace vanto::test {
+namespace {
+
+// A handler that runs out of memory (or fails otherwise) ends the dialog; the exception comes
+// out of DoModal, where the start-up routine catches it, and never crosses Qt's event loop.
+class CFailingOkDlg : public ui::CDialog {
+ public:
+  CFailingOkDlg() : ui::CDialog(IDD_ABOUTBOX) {}
+  void OnOK() override { throw std::bad_alloc(); }
+};
+
+TEST(DialogHandlers, AnExceptionEndsTheDialogAndComesOutOfDoModal) {
+  CFailingOkDlg dlg;
+  EXPECT_THROW(RunModal(dlg, [&](QDialog& window) { Key(window, Qt::Key_Return); }),
+               std::bad_alloc);
+  EXPECT_EQ(dlg.m_hWnd, nullptr);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window is gone";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QStyle>
 #include <QValidator>
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/qt/Icons.h"
 
@@ -293,7 +294,18 @@ int DialogWindow::RunModal() {
   m_running = true;
   exec();
   m_running = false;
+  if (m_pending) std::rethrow_exception(std::exchange(m_pending, nullptr));
   return m_result.value_or(IDCANCEL);
+}
+
+template <typename Handler>
+void DialogWindow::Guarded(Handler&& handler) {
+  try {
+    handler();
+  } catch (...) {
+    if (!m_pending) m_pending = std::current_exception();
+    End(-1);
+  }
 }
 
 void DialogWindow::End(int result) {
@@ -304,25 +316,31 @@ void DialogWindow::End(int result) {
 // ---- input to events ---------------------------------------------------------------------------
 
 void DialogWindow::Notify(UINT code, int id) {
-  EventArgs args;
-  m_dialog.Dispatch(Event::Command, code, static_cast<UINT>(id), args);
+  Guarded([&] {
+    EventArgs args;
+    m_dialog.Dispatch(Event::Command, code, static_cast<UINT>(id), args);
+  });
 }
 
 // A button's command, or Enter and Escape: the dialog's handler, else OK and Cancel.
 void DialogWindow::Command(int id) {
-  EventArgs args;
-  if (m_dialog.Dispatch(Event::Command, BN_CLICKED, static_cast<UINT>(id), args)) return;
-  if (id == IDOK) {
-    m_dialog.OnOK();
-  } else if (id == IDCANCEL) {
-    m_dialog.OnCancel();
-  }
+  Guarded([&] {
+    EventArgs args;
+    if (m_dialog.Dispatch(Event::Command, BN_CLICKED, static_cast<UINT>(id), args)) return;
+    if (id == IDOK) {
+      m_dialog.OnOK();
+    } else if (id == IDCANCEL) {
+      m_dialog.OnCancel();
+    }
+  });
 }
 
 void DialogWindow::SysCommand(UINT id) {
-  EventArgs args;
-  args.nID = id;
-  if (!m_dialog.Dispatch(Event::SysCommand, 0, 0, args)) DefaultSysCommand(id);
+  Guarded([&] {
+    EventArgs args;
+    args.nID = id;
+    if (!m_dialog.Dispatch(Event::SysCommand, 0, 0, args)) DefaultSysCommand(id);
+  });
 }
 
 void DialogWindow::DefaultSysCommand(UINT id) {

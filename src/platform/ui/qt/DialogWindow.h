@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QString>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -76,6 +77,10 @@ class DialogWindow final : public QDialog {
   void reject() override;
 
  private:
+  // Runs one of the dialog's handlers. C++ exceptions never cross Qt's event loop: one that a
+  // handler throws ends the dialog with -1 and comes out of RunModal once exec is back.
+  template <typename Handler>
+  void Guarded(Handler&& handler);
   void Notify(UINT code, int id);
   void Command(int id);
   void SysCommand(UINT id);
@@ -99,6 +104,7 @@ class DialogWindow final : public QDialog {
   HICON m_smallIcon = nullptr;
   std::optional<int> m_result;
   bool m_running = false;
+  std::exception_ptr m_pending;  // what a handler threw, raised again after exec
   bool m_inEditMenu = false;
 };
 
