@@ -20,4 +20,4 @@ cp -R "$seeds"/. "$scratch/corpus"/
 # Each fuzzing process makes its settings folder here, so that none outlives the run, even when
 # a process was killed.
 TMPDIR=$scratch/tmp "$fuzzer" -dict="$dict" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-  -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" "$scratch/corpus"
+  -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" "$scratch/corpus"

@@ -536,6 +536,84 @@ void LibXml2Node::PutText(const std::u16string& text) {
   }
 }
 
+// libxml2 escapes attribute values but writes the name of an xmlns declaration as it holds it:
+// a "<" in it (read from "&lt;") made a file that does not parse, and a tab or line end read from
+// a character reference would come back as a space. While the tree is written, each such name is
+// held with references for them. ("&" is held as "&#38;" already, and quotes are the writer's.)
+class EscapedNamespaceNames {
+ public:
+  explicit EscapedNamespaceNames(xmlDocPtr doc) {
+    try {
+      Escape(reinterpret_cast<xmlNodePtr>(doc));
+    } catch (...) {
+      Restore();
+      throw;
+    }
+  }
+  ~EscapedNamespaceNames() { Restore(); }
+  EscapedNamespaceNames(const EscapedNamespaceNames&) = delete;
+  EscapedNamespaceNames& operator=(const EscapedNamespaceNames&) = delete;
+
+ private:
+  struct Held {
+    xmlNsPtr ns;
+    const xmlChar* name;
+  };
+
+  static std::optional<std::string> Escaped(const xmlChar* name) {
+    std::string text;
+    bool changed = false;
+    for (const xmlChar* p = name; *p != 0; ++p) {
+      switch (*p) {
+        case '<':
+          text += "&lt;";
+          break;
+        case '\t':
+          text += "&#9;";
+          break;
+        case '\n':
+          text += "&#10;";
+          break;
+        case '\r':
+          text += "&#13;";
+          break;
+        default:
+          text += static_cast<char>(*p);
+          continue;
+      }
+      changed = true;
+    }
+    if (!changed) return std::nullopt;
+    return text;
+  }
+
+  void Escape(xmlNodePtr parent) {
+    for (xmlNodePtr c = parent->children; c != nullptr; c = c->next) {
+      if (c->type != XML_ELEMENT_NODE) continue;
+      for (xmlNsPtr ns = c->nsDef; ns != nullptr; ns = ns->next) {
+        if (ns->href == nullptr) continue;
+        const auto escaped = Escaped(ns->href);
+        if (!escaped) continue;
+        XmlString copy(xmlStrdup(X(*escaped)));
+        if (!copy) ThrowOutOfMemory();
+        m_held.push_back({ns, ns->href});
+        ns->href = copy.release();
+      }
+      Escape(c);
+    }
+  }
+
+  void Restore() {
+    for (const Held& held : m_held) {
+      xmlFree(const_cast<xmlChar*>(held.ns->href));
+      held.ns->href = held.name;
+    }
+    m_held.clear();
+  }
+
+  std::vector<Held> m_held;
+};
+
 // Each outermost xml:space="preserve" element gets an empty text node while the tree is written:
 // libxml2 indents only inside elements that hold no text, and indentation there would count.
 class PreserveMarkers {
@@ -782,6 +860,7 @@ class LibXml2Document final : public Document {
     {
       std::optional<PreserveMarkers> markers;
       if (m_owner->HasSpaceAttributes()) markers.emplace(m_owner->Doc());
+      const EscapedNamespaceNames escapedNames(m_owner->Doc());
       xmlResetLastError();
       std::unique_ptr<xmlSaveCtxt, SaveCtxtClose> save(
           xmlSaveToIO(WriteToSink, nullptr, &sink, written, options));
