@@ -1,9 +1,17 @@
 // The process entry of the Qt build: the class library's flow, with the Qt application (made
 // only if a window needs one) destroyed before main returns.
+#include <malloc.h>
+
 #include "platform/ui/Framework.h"
 #include "platform/ui/qt/QtApplication.h"
 
 int main(int argc, char** argv) {
+  // No fast bins in glibc's heap: a freed small block merges with its free neighbours at once.
+  // A large settings document is millions of small blocks; in fast bins they all waited for
+  // one merge at the first large request after the document was freed (in the window layer's
+  // teardown), which took about 0.25 s of the exit after a 20 MB file (measured: OK -> exit
+  // 0.69 -> 0.47 s, Cancel -> exit 0.48 -> 0.25 s, load unchanged within the noise).
+  mallopt(M_MXFAST, 0);
   const vanto::ui::qt::ApplicationScope qtApplication(argc > 0 ? argv[0] : nullptr);
   return vanto::ui::AfxWinMain();
 }
