@@ -86,31 +86,38 @@ TEST_F(EncodingTest, ShiftJisFileStaysShiftJisOrIsKeptAsTheBackupUnderWine) {
   EXPECT_EQ(m_folder.Names(), Names{kSettings});
 }
 
-TEST_F(EncodingTest, AdapterThatTheFilesEncodingLacksComesBackAsChosen) {
-  // 日本 GPU in the ANSI code page (932), as the adapter query gives it.
-  UseAdapters({"Alpha", "\x93\xFA\x96\x7B GPU"});
-  const std::string before =
-      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Property><Note>caf\xE9</Note>"
-      "<DX9GraphicBase><DeviceName>Alpha</DeviceName></DX9GraphicBase></Property>\n";
-  WriteSettings(before);
-  {
+TEST_F(EncodingTest, Latin1FileKeepsItsTextAndTheChosenAdapter) {
+  // Windows' MSXML writes the characters that Latin-1 lacks as references; Wine's writes UTF-8
+  // under the Latin-1 declaration, which reads back as other text ("cafÃ©") and, where the
+  // adapter's name is beyond ASCII, another adapter: the read-back sees either, and the file is
+  // written again as UTF-8.
+  struct Case {
+    const char* why;
+    std::int32_t adapter;
+  };
+  for (const Case c : {Case{"an adapter that Latin-1 lacks", 1}, Case{"an ASCII adapter", 0}}) {
+    SCOPED_TRACE(c.why);
+    // 日本 GPU in the ANSI code page (932), as the adapter query gives it.
+    UseAdapters({"Alpha", "\x93\xFA\x96\x7B GPU"});
+    WriteSettings(
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Property><Note>caf\xE9</Note>"
+        "<DX9GraphicBase><DeviceName>Beta</DeviceName></DX9GraphicBase></Property>\n");
+    {
+      CSettingsFile settings(&m_adapters);
+      ASSERT_EQ(settings.Open(), 1);
+      settings.SetAdapterIndex(c.adapter);
+      settings.Save();
+    }
+    if (UnderWine()) {
+      EXPECT_TRUE(SettingsBytes().starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"))
+          << SettingsBytes();
+    }
     CSettingsFile settings(&m_adapters);
     ASSERT_EQ(settings.Open(), 1);
-    settings.SetAdapterIndex(1);
-    settings.Save();
+    EXPECT_EQ(settings.GetAdapterIndex(), c.adapter) << SettingsBytes();
+    EXPECT_EQ(LoadedFile(kSettings).Text(u"//Note"), u"caf\u00E9");
+    EXPECT_EQ(m_folder.Names(), Names{kSettings});
   }
-  // Windows' MSXML writes the characters that Latin-1 lacks as references; Wine's writes UTF-8
-  // under the Latin-1 declaration, which reads back as another adapter (and "cafÃ©"), so the
-  // read-back has the file written again as UTF-8.
-  if (UnderWine()) {
-    EXPECT_TRUE(SettingsBytes().starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"))
-        << SettingsBytes();
-  }
-  CSettingsFile settings(&m_adapters);
-  ASSERT_EQ(settings.Open(), 1);
-  EXPECT_EQ(settings.GetAdapterIndex(), 1) << SettingsBytes();
-  EXPECT_EQ(LoadedFile(kSettings).Text(u"//Note"), u"caf\u00E9");
-  EXPECT_EQ(m_folder.Names(), Names{kSettings});
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ struct ExpectedText {
 // entities bounded): true when it is well formed and every expected element is there with its
 // text, and, where the file's encoding can lose characters, the content is written's. Otherwise
 // false, with reason saying why in words.
-bool ReadsBack(const Document& written, const file::OpenFile& file,
+bool ReadsBack(Document& written, const file::OpenFile& file,
                const std::vector<ExpectedText>& expected, std::u16string& reason);
 
 // Creates an empty document (CoCreateInstance of DOMDocument30 + OleRun + QueryInterface on

@@ -1118,7 +1118,7 @@ class ReadBack {
 
 }  // namespace
 
-bool ReadsBack(const Document& written, const file::OpenFile& file,
+bool ReadsBack(Document& written, const file::OpenFile& file,
                const std::vector<ExpectedText>& expected, std::u16string& reason) {
   InitLibXml2();
   const auto* document = dynamic_cast<const LibXml2Document*>(&written);

@@ -287,6 +287,7 @@ class CMsxmlDocument final : public Document {
   void SaveTo(const file::OpenFile& file, SaveEncoding encoding) override {
     const auto handle = reinterpret_cast<HANDLE>(file.handle);
     if (encoding == SaveEncoding::Utf8) DeclareUtf8();
+    m_bMayLoseCharacters = encoding == SaveEncoding::AsLoaded && !DeclaresUnicode();
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) RaiseLastError();
     // Into a stream on the handle: the file is held without sharing, so MSXML cannot open it.
@@ -384,7 +385,49 @@ class CMsxmlDocument final : public Document {
     }
   }
 
+  // Whether the declaration names an encoding that holds every character (or none, UTF-8).
+  bool DeclaresUnicode() {
+    ComPtr<IXMLDOMNode> first;
+    Check(m_pDoc->get_firstChild(first.Put()));
+    if (!first) return true;
+    DOMNodeType type = NODE_INVALID;
+    CBstr name;
+    xml::Check(first->get_nodeType(&type), first.Get(), IID_IXMLDOMNode);
+    xml::Check(first->get_nodeName(name.Put()), first.Get(), IID_IXMLDOMNode);
+    if (type != NODE_PROCESSING_INSTRUCTION || name.ToU16() != u"xml") return true;
+    CBstr data;
+    xml::Check(first->get_text(data.Put()), first.Get(), IID_IXMLDOMNode);
+    std::u16string text = data.ToU16();
+    for (char16_t& c : text) {
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    const auto at = text.find(u"ENCODING");
+    if (at == std::u16string::npos) return true;
+    const auto quote = text.find_first_of(u"\"'", at);
+    if (quote == std::u16string::npos) return true;
+    const std::u16string_view value = std::u16string_view(text).substr(quote + 1);
+    return value.starts_with(u"UTF-8") || value.starts_with(u"UTF8") ||
+           value.starts_with(u"UTF-16") || value.starts_with(u"UTF16");
+  }
+
+ public:
+  // Where the last save's encoding may lose characters: the document's markup, which a file
+  // that was written faithfully gives back.
+  std::optional<std::u16string> WrittenMarkup() {
+    if (!m_bMayLoseCharacters) return std::nullopt;
+    CBstr markup;
+    Check(m_pDoc->get_xml(markup.Put()));
+    return markup.ToU16();
+  }
+  std::u16string Markup() {
+    CBstr markup;
+    Check(m_pDoc->get_xml(markup.Put()));
+    return markup.ToU16();
+  }
+
+ private:
   ComPtr<IXMLDOMDocument2> m_pDoc;
+  bool m_bMayLoseCharacters = false;
 };
 
 // The results of this thread's open scopes, innermost last: only a CoInitialize that succeeded
@@ -409,8 +452,10 @@ std::optional<std::u16string> TextAt(CMsxmlDocument& doc, std::u16string_view pa
 
 // A second document, loaded from a stream on the handle: MSXML's own parser, with the settings
 // document's load options, on a file that is held without sharing.
-bool ReadsBack(const Document&, const file::OpenFile& file,
+bool ReadsBack(Document& written, const file::OpenFile& file,
                const std::vector<ExpectedText>& expected, std::u16string& reason) {
+  auto* document = dynamic_cast<CMsxmlDocument*>(&written);
+  if (document == nullptr) Raise(E_INVALIDARG);
   const auto handle = reinterpret_cast<HANDLE>(file.handle);
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) RaiseLastError();
@@ -441,6 +486,11 @@ bool ReadsBack(const Document&, const file::OpenFile& file,
     return false;
   }
   CMsxmlDocument doc(std::move(reader));
+  if (const std::optional<std::u16string> markup = document->WrittenMarkup();
+      markup && *markup != doc.Markup()) {
+    reason = u"The written file does not hold all the characters of the document.";
+    return false;
+  }
   for (const ExpectedText& e : expected) {
     const std::optional<std::u16string> text = TextAt(doc, e.path);
     if (!text) {
