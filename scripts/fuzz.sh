@@ -2,7 +2,7 @@
 # Builds the fuzz targets (preset linux-fuzz: clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs them, each on a scratch copy of its seed corpus.
 #   bash scripts/fuzz.sh [SECONDS]   each target for SECONDS (default 600), on four cores:
-#                                    three jobs of the settings run, one of the text conversions
+#                                    three processes of the settings run, one of the conversions
 #   bash scripts/fuzz.sh --ci        the short runs of CI: a fixed number of executions each
 # VANTO_FUZZ_BUILD chooses another build folder than build/linux-fuzz. Findings (crash-*,
 # timeout-*, oom-*, leak-*) are kept in <build>/findings; the exit status is 1 when there is one.
@@ -35,29 +35,33 @@ run() {  # target, then libFuzzer options; logs go to $logs/<target>
       -max_total_time="$seconds" "$@" >run.log 2>&1) || true
 }
 
-# libFuzzer's jobs each write fuzz-<n>.log in the current folder, with their own final stats.
-run settings_run -jobs=3 -workers=3 &
+# The settings run forks three processes that libFuzzer restarts after a finding (kept in
+# $findings), so that one finding does not end the run; the text conversions run in one process.
+counts=$logs/settings-run-counts.txt
+VANTO_FUZZ_COUNTS=$counts run settings_run -fork=3 -ignore_crashes=1 &
 run text_conversions &
 wait
 
+# Figures from libFuzzer's own reports: the last status line of the forking run, the final
+# stats of the single process.
+fork_status=$(grep -E '^#[0-9]+: cov:' "$logs/settings_run/run.log" | tail -n 1 || true)
+units=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$fork_status")
+elapsed=$(sed -E 's/.* time: ([0-9]+)s.*/\1/' <<<"$fork_status")
+crashes=$(sed -E 's#.*oom/timeout/crash: ([0-9/]+) .*#\1#' <<<"$fork_status")
+echo "settings_run: ${units:-0} executions in ${elapsed:-0}s," \
+  "$(( ${units:-0} / (${elapsed:-0} > 0 ? ${elapsed:-1} : 1) )) per second (3 processes)," \
+  "oom/timeout/crash: ${crashes:-?}"
+if [ -f "$counts" ]; then
+  awk '{for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) sum[i] += $i; line = $0}
+       END {n = split(line, w, " "); out = "";
+            for (i = 1; i <= n; i++) out = out (i > 1 ? " " : "") (w[i] ~ /^[0-9]+$/ ? sum[i] : w[i]);
+            print out " (processes that ended without a finding)"}' "$counts"
+fi
+units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/text_conversions/run.log" | tail -n 1)
+rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$logs/text_conversions/run.log" | tail -n 1)
+echo "text_conversions: ${units:-0} executions in ${seconds}s, ${rate:-0} per second (1 process)"
+
 status=0
-for target in settings_run text_conversions; do
-  units=0
-  rate=0
-  # With -jobs the jobs' own logs hold the figures (run.log repeats them); else run.log does.
-  shopt -s nullglob
-  job_logs=("$logs/$target"/fuzz-*.log)
-  shopt -u nullglob
-  [ ${#job_logs[@]} -gt 0 ] || job_logs=("$logs/$target/run.log")
-  for log in "${job_logs[@]}"; do
-    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    r=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
-    units=$(( units + ${n:-0} ))
-    rate=$(( rate + ${r:-0} ))
-  done
-  echo "$target: $units executions in ${seconds}s, $rate executions per second (all jobs)"
-  grep -h '^settings run:' "${job_logs[@]}" || true
-done
 if compgen -G "$findings/*" >/dev/null; then
   echo "findings in $findings:"
   ls "$findings"

@@ -50,8 +50,19 @@ const std::vector<std::string> kDescriptions = {
 struct Counts {
   long runs = 0, loaded = 0, notLoaded = 0, wrongRoot = 0, readFailed = 0, saveRefused = 0,
        saved = 0;
+  // To stderr, and appended to $VANTO_FUZZ_COUNTS, where the processes of a forking run that
+  // libFuzzer starts and ends add up.
   ~Counts() {
-    std::fprintf(stderr,
+    Print(stderr);
+    if (const char* path = std::getenv("VANTO_FUZZ_COUNTS")) {
+      if (std::FILE* out = std::fopen(path, "a")) {
+        Print(out);
+        std::fclose(out);
+      }
+    }
+  }
+  void Print(std::FILE* out) const {
+    std::fprintf(out,
                  "settings run: %ld inputs: %ld loaded, %ld did not load; %ld wrong root, %ld "
                  "other errors on reading; %ld saves refused, %ld saved\n",
                  runs, loaded, notLoaded, wrongRoot, readFailed, saveRefused, saved);
