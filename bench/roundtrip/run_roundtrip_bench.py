@@ -8,19 +8,22 @@ openbox, beside xmllint on the same file. What a player waits for, measured from
   xmllint --format FILE > OUT, then sync OUT      (parse, drop blank text, indent, write, flush)
   xmllint --noblanks FILE > OUT, then sync OUT    (the same without indentation)
 
-The three run in alternated rounds (ABC, CBA, ...) after two warm-up rounds, each on a fresh,
-flushed copy of the generated file in a folder on disk (not tmpfs, where flushing costs
-nothing). Then the program alone is cancelled on the middle size: Escape pressed -> ended, and
-the dialog gone -> ended. Prints min / median / max and the ratios of medians of the same run.
+They run in alternated rounds (ABC, CBA, ...) after two warm-up rounds, each on a fresh, flushed
+copy of the generated file in a folder on disk (not tmpfs, where flushing costs nothing). Then
+the program alone is cancelled on the middle size: Escape pressed -> ended, and the dialog
+gone -> ended. Prints min / median / max and the ratios of medians of the same run.
 
-  python3 bench/roundtrip/run_roundtrip_bench.py [BUILD_DIR] [--program PATH] [--watch PATH]
-      [--sizes 1k,20m,200m] [--rounds N] [--cancel-rounds N] [--folder DIR] [--json PATH]
+  python3 bench/roundtrip/run_roundtrip_bench.py [BUILD_DIR] [--program [LABEL=]PATH]...
+      [--watch PATH] [--sizes 1k,20m,200m] [--rounds N] [--cancel-rounds N] [--folder DIR]
+      [--json PATH]
 
 BUILD_DIR (default build/linux, configured with VANTO_BUILD_BENCH=ON) gives the watcher and is
-installed into BUILD_DIR/bench-install unless --program names an installed VantoConfig. Without
+installed into BUILD_DIR/bench-install unless --program names installed VantoConfigs; given more
+than once (before=..., after=...), the programs take part in the same alternated rounds. Without
 --rounds, the rounds per size are 1k: 15, 20m: 7, 200m: 3. Quick look:
   python3 bench/roundtrip/run_roundtrip_bench.py build/linux --sizes 1k,20m --rounds 3"""
 import argparse
+import filecmp
 import json
 import os
 import shutil
@@ -93,7 +96,7 @@ class Bench:
     def __init__(self, args):
         self.args = args
         self.watch = args.watch
-        self.program = args.program
+        self.programs = args.program  # label -> path
 
     # ---- one fresh copy per measurement ---------------------------------------------------
 
@@ -106,9 +109,9 @@ class Bench:
 
     # ---- the three contenders -------------------------------------------------------------
 
-    def run_program(self, case, then="ok"):
+    def run_program(self, case, label, then="ok"):
         out = subprocess.run([str(self.watch), "--then", then, "--timeout", "600",
-                              str(self.program)], cwd=case["run"], env=self.env,
+                              str(self.programs[label])], cwd=case["run"], env=self.env,
                              capture_output=True, text=True, timeout=900)
         if out.returncode != 0:
             raise SystemExit(f"the program on {case['name']}: {out.stderr.strip()}")
@@ -152,11 +155,11 @@ class Bench:
     # ---- rounds ------------------------------------------------------------------------
 
     def contenders(self):
-        return {
-            "program": lambda c: self.run_program(c),
-            "xmllint --format": lambda c: self.run_xmllint(c, "--format"),
-            "xmllint --noblanks": lambda c: self.run_xmllint(c, "--noblanks"),
-        }
+        runs = {label: (lambda c, label=label: self.run_program(c, label))
+                for label in self.programs}
+        runs["xmllint --format"] = lambda c: self.run_xmllint(c, "--format")
+        runs["xmllint --noblanks"] = lambda c: self.run_xmllint(c, "--noblanks")
+        return runs
 
     def measure(self, case, rounds):
         runs = self.contenders()
@@ -175,14 +178,16 @@ class Bench:
         return samples
 
     def measure_cancel(self, case, rounds):
-        samples = []
+        samples = {label: [] for label in self.programs}
         for i in range(WARMUPS + rounds):
-            self.prepare(case)
-            result = self.run_program(case, then="cancel")
-            if (case["run"] / SETTINGS).read_bytes()[-64:] != case["original"].read_bytes()[-64:]:
-                raise SystemExit("Cancel changed the settings file")
-            if i >= WARMUPS:
-                samples.append(result)
+            order = list(self.programs) if i % 2 == 0 else list(reversed(self.programs))
+            for label in order:
+                self.prepare(case)
+                result = self.run_program(case, label, then="cancel")
+                if not filecmp.cmp(case["run"] / SETTINGS, case["original"], shallow=False):
+                    raise SystemExit("Cancel changed the settings file")
+                if i >= WARMUPS:
+                    samples[label].append(result)
         return samples
 
 
@@ -204,7 +209,9 @@ def size_text(n):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("build", nargs="?", default=str(ROOT / "build" / "linux"))
-    ap.add_argument("--program", help="an installed VantoConfig (default: BUILD installed)")
+    ap.add_argument("--program", action="append",
+                    help="[LABEL=]PATH of an installed VantoConfig (default: BUILD installed); "
+                    "may be given more than once")
     ap.add_argument("--watch", help="vanto_window_watch (default: BUILD's)")
     ap.add_argument("--sizes", default="1k,20m,200m")
     ap.add_argument("--rounds", type=int, help="measured rounds per size, after 2 warm-ups")
@@ -221,9 +228,14 @@ def main():
         prefix = build / "bench-install"
         subprocess.run(["cmake", "--install", str(build), "--prefix", str(prefix)], check=True,
                        capture_output=True)
-        args.program = prefix / "bin" / "VantoConfig"
-    args.program = Path(args.program).resolve()
-    for tool in (args.watch, args.program):
+        args.program = [str(prefix / "bin" / "VantoConfig")]
+    programs = {}
+    for i, item in enumerate(args.program):
+        label, _, path = item.rpartition("=")
+        programs[label or ("program" if len(args.program) == 1 else f"program {i + 1}")] = \
+            Path(path).resolve()
+    args.program = programs
+    for tool in (args.watch, *programs.values()):
         if not os.access(tool, os.X_OK):
             raise SystemExit(f"missing: {tool}")
     if shutil.which("xmllint") is None:
@@ -245,7 +257,8 @@ def main():
         cases.append(case)
 
     load_before = os.getloadavg()
-    print(f"program {args.program}\nfiles in {folder} ({fs}); load average "
+    print("".join(f"{label}: {path}\n" for label, path in programs.items())
+          + f"files in {folder} ({fs}); load average "
           f"{load_before[0]:.1f} / {load_before[1]:.1f} / {load_before[2]:.1f}, "
           f"{os.cpu_count()} CPUs", file=sys.stderr)
     bench = Bench(args)
@@ -262,42 +275,47 @@ def main():
 
     print(f"\nWhole-process round trip, {fs} ({folder}); load average before "
           f"{load_before[0]:.1f}, after {load_after[0]:.1f} ({os.cpu_count()} CPUs)\n")
-    print("| file | rounds | program, load + OK | load | after OK | xmllint --format + sync "
+    med = lambda rows, key: statistics.median(r[key] for r in rows)  # noqa: E731
+    print("| file | program | rounds | load + OK | load | after OK | xmllint --format + sync "
           "| xmllint --noblanks + sync | ratio to --format | to --noblanks |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for case in cases:
         s = results[case["name"]]
-        p, f, n = s["program"], s["xmllint --format"], s["xmllint --noblanks"]
-        med = lambda rows, key: statistics.median(r[key] for r in rows)  # noqa: E731
-        print(f"| {case['name']} ({size_text(case['bytes'])}) | {len(p)} "
-              f"| {fmt_ms([r['total'] for r in p])} | {fmt_ms([r['load'] for r in p])} "
-              f"| {fmt_ms([r['after'] for r in p])} | {fmt_ms([r['total'] for r in f])} "
-              f"| {fmt_ms([r['total'] for r in n])} "
-              f"| {med(p, 'total') / med(f, 'total'):.2f}× "
-              f"| {med(p, 'total') / med(n, 'total'):.2f}× |")
-    base = (statistics.median(r["rss"] for r in results[names[0]]["program"])
-            if names and parse_size(names[0]) <= 64 << 10 else None)
-    print("\n| file | peak RSS program | xmllint --format | xmllint --noblanks "
-          "| program / xmllint --format | goal: program ≤ 1.1 × xmllint + base |")
-    print("|---|---|---|---|---|---|")
+        f, n = s["xmllint --format"], s["xmllint --noblanks"]
+        for label in programs:
+            p = s[label]
+            print(f"| {case['name']} ({size_text(case['bytes'])}) | {label} | {len(p)} "
+                  f"| {fmt_ms([r['total'] for r in p])} | {fmt_ms([r['load'] for r in p])} "
+                  f"| {fmt_ms([r['after'] for r in p])} | {fmt_ms([r['total'] for r in f])} "
+                  f"| {fmt_ms([r['total'] for r in n])} "
+                  f"| {med(p, 'total') / med(f, 'total'):.2f}× "
+                  f"| {med(p, 'total') / med(n, 'total'):.2f}× |")
+    small = names and parse_size(names[0]) <= 64 << 10
+    print("\n| file | program | peak RSS | xmllint --format | xmllint --noblanks "
+          "| program / xmllint --format | program / (1.1 × xmllint --format + base) |")
+    print("|---|---|---|---|---|---|---|")
     for case in cases:
         s = results[case["name"]]
-        p = statistics.median(r["rss"] for r in s["program"])
-        f = statistics.median(r["rss"] for r in s["xmllint --format"])
-        n = statistics.median(r["rss"] for r in s["xmllint --noblanks"])
-        goal = f"{p / (1.1 * f + base):.2f} of the bound" if base is not None else "-"
-        print(f"| {case['name']} | {p / 1024:.0f} MB | {f / 1024:.0f} MB | {n / 1024:.0f} MB "
-              f"| {p / f:.2f}× | {goal} |")
-    if base is not None:
-        print(f"\n(base: the program's peak on the {names[0]} file, {base / 1024:.0f} MB)")
+        f = med(s["xmllint --format"], "rss")
+        n = med(s["xmllint --noblanks"], "rss")
+        for label in programs:
+            p = med(s[label], "rss")
+            base = med(results[names[0]][label], "rss") if small else None
+            goal = f"{p / (1.1 * f + base):.2f}" if base is not None else "-"
+            print(f"| {case['name']} | {label} | {p / 1024:.0f} MB | {f / 1024:.0f} MB "
+                  f"| {n / 1024:.0f} MB | {p / f:.2f}× | {goal} |")
+    if small:
+        print(f"\n(base: each program's peak on the {names[0]} file; goal ≤ 1.00)")
     if cancel is not None:
-        name, rows = cancel
-        print(f"\nCancel on the {name} file ({len(rows)} rounds): Escape pressed -> ended "
-              f"{fmt_ms([r['after'] for r in rows])}; dialog gone -> ended "
-              f"{fmt_ms([r['after_unmap'] for r in rows])}; load {fmt_ms([r['load'] for r in rows])}")
+        name, by_label = cancel
+        for label, rows in by_label.items():
+            print(f"\nCancel on the {name} file, {label} ({len(rows)} rounds): Escape pressed "
+                  f"-> ended {fmt_ms([r['after'] for r in rows])}; dialog gone -> ended "
+                  f"{fmt_ms([r['after_unmap'] for r in rows])}; load "
+                  f"{fmt_ms([r['load'] for r in rows])}")
     if args.json:
         Path(args.json).write_text(json.dumps(
-            {"program": str(args.program), "fs": fs, "load": [load_before, load_after],
+            {"programs": {k: str(v) for k, v in programs.items()}, "fs": fs, "load": [load_before, load_after],
              "bytes": {c["name"]: c["bytes"] for c in cases}, "results": results,
              "cancel": cancel}, indent=1), encoding="utf-8")
     if args.folder is None:
