@@ -422,13 +422,13 @@ TEST_F(DomTest, RoundTripKeepsEverythingInTheFile) {
   EXPECT_EQ(TextOf(*again, u"/Property/Mixed"), u"acd");
 }
 
-// A namespace name may hold "&" (a query in a URL) or an escaped "<"; written back raw they
-// made a file that no parser reads (found by fuzzing the settings run).
+// A namespace name may hold an escaped "<" or a tab; written back raw, the one made a file that
+// no parser reads and the other came back as a space (found by fuzzing the settings run).
 TEST_F(DomTest, NamespaceNameWithMarkupCharactersRoundTrips) {
-  auto doc = LoadBytes("<Property xmlns:p=\"urn:a?b=1&amp;c=&lt;2&gt;\"><p:A>x</p:A></Property>",
+  auto doc = LoadBytes("<Property xmlns:p=\"urn:a?b=&lt;2&gt;&#9;\"><p:A>x</p:A></Property>",
                        LoadResult::Loaded);
   auto again = Reloaded(*doc);
-  EXPECT_EQ(Count(*again, u"/Property/*[namespace-uri()='urn:a?b=1&c=<2>']"), 1);
+  EXPECT_EQ(Count(*again, u"/Property/*[namespace-uri()='urn:a?b=<2>\t']"), 1);
 }
 
 TEST_F(DomTest, SavingWhatWasSavedGivesTheSameBytes) {
