@@ -15,12 +15,13 @@ gone -> ended. Prints min / median / max and the ratios of medians of the same r
 
   python3 bench/roundtrip/run_roundtrip_bench.py [BUILD_DIR] [--program [LABEL=]PATH]...
       [--watch PATH] [--sizes 1k,20m,200m] [--rounds N] [--cancel-rounds N] [--folder DIR]
-      [--json PATH]
+      [--json PATH] [--no-session-bus]
 
 BUILD_DIR (default build/linux, configured with VANTO_BUILD_BENCH=ON) gives the watcher and is
 installed into BUILD_DIR/bench-install unless --program names installed VantoConfigs; given more
 than once (before=..., after=...), the programs take part in the same alternated rounds. Without
---rounds, the rounds per size are 1k: 15, 20m: 7, 200m: 3. Quick look:
+--rounds, the rounds per size are 1k: 15, 20m: 7, 200m: 3. The programs run with a D-Bus session
+bus of their own, as on a desktop (session_bus.py tells why it matters). Quick look:
   python3 bench/roundtrip/run_roundtrip_bench.py build/linux --sizes 1k,20m --rounds 3"""
 import argparse
 import filecmp
@@ -37,7 +38,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
 from desktop import Desktop  # noqa: E402
+from session_bus import session_bus  # noqa: E402
 
 SETTINGS = "VantoConfig.xml"
 WARMUPS = 2
@@ -220,6 +223,8 @@ def main():
     ap.add_argument("--folder", help="where the files are made (default: a new folder in "
                     "/var/tmp); must not be tmpfs")
     ap.add_argument("--json", help="write every sample here")
+    ap.add_argument("--no-session-bus", action="store_true",
+                    help="run the programs without a D-Bus session bus (see session_bus.py)")
     args = ap.parse_args()
 
     build = Path(args.build).resolve()
@@ -263,7 +268,7 @@ def main():
           f"{os.cpu_count()} CPUs", file=sys.stderr)
     bench = Bench(args)
     results, cancel = {}, None
-    with Desktop() as desktop:
+    with Desktop() as desktop, session_bus(desktop.env, not args.no_session_bus) as bus:
         bench.env = desktop.env
         for case in cases:
             rounds = args.rounds or DEFAULT_ROUNDS.get(case["name"], 5)
@@ -273,7 +278,8 @@ def main():
             cancel = (middle["name"], bench.measure_cancel(middle, args.cancel_rounds))
     load_after = os.getloadavg()
 
-    print(f"\nWhole-process round trip, {fs} ({folder}); load average before "
+    print(f"\nWhole-process round trip, {fs} ({folder}), "
+          f"{'a' if bus else 'no'} session bus; load average before "
           f"{load_before[0]:.1f}, after {load_after[0]:.1f} ({os.cpu_count()} CPUs)\n")
     med = lambda rows, key: statistics.median(r[key] for r in rows)  # noqa: E731
     print("| file | program | rounds | load + OK | load | after OK | xmllint --format + sync "

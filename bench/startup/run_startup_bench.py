@@ -3,7 +3,8 @@
 (bare_startup.cpp: the same unavoidable work), in Xvfb under openbox. Timed from outside by
 vanto_window_watch (woken by the display's MapNotify), which then closes the dialog as the close
 box would. The two programs alternate every round (AB, BA, ...) after two warm-up rounds.
-  python3 bench/startup/run_startup_bench.py [BUILD_DIR] [--rounds N] [--program PATH] [--cpu N]"""
+  python3 bench/startup/run_startup_bench.py [BUILD_DIR] [--rounds N] [--program PATH] [--cpu N]
+      [--no-session-bus]"""
 import argparse
 import os
 import statistics
@@ -15,7 +16,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
 from desktop import Desktop  # noqa: E402
+from session_bus import session_bus  # noqa: E402
 
 WARMUPS = 2
 SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
@@ -32,6 +35,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--program", help="VantoConfig to time (default: BUILD's)")
     ap.add_argument("--cpu", type=int, help="pin both programs to this CPU")
+    ap.add_argument("--no-session-bus", action="store_true",
+                    help="run the programs without a D-Bus session bus (see session_bus.py)")
     args = ap.parse_args()
     build = Path(args.build).resolve()
     watch = build / "bench" / "watch" / "vanto_window_watch"
@@ -45,7 +50,8 @@ def main():
     pin = ["--cpu", str(args.cpu)] if args.cpu is not None else []
     samples = {name: ([], []) for name in programs}
     load_before = os.getloadavg()[0]
-    with tempfile.TemporaryDirectory(prefix="vanto-bench-") as folder, Desktop() as desktop:
+    with tempfile.TemporaryDirectory(prefix="vanto-bench-") as folder, Desktop() as desktop, \
+            session_bus(desktop.env, not args.no_session_bus) as bus:
         (Path(folder) / "VantoConfig.xml").write_text(SETTINGS, encoding="utf-8")
         for i in range(WARMUPS + args.rounds):
             order = list(programs) if i % 2 == 0 else list(reversed(programs))
@@ -61,7 +67,8 @@ def main():
                     samples[name][1].append(int(f["maxrss_kb"]))
     load_after = os.getloadavg()[0]
     print(f"exec -> dialog viewable, {args.rounds} alternated rounds after {WARMUPS} warm-ups"
-          f"{f', pinned to CPU {args.cpu}' if pin else ''}; load average {load_before:.1f} "
+          f"{f', pinned to CPU {args.cpu}' if pin else ''}, {'a' if bus else 'no'} session bus; "
+          f"load average {load_before:.1f} "
           f"before, {load_after:.1f} after ({os.cpu_count()} CPUs)")
     med = {}
     for name, (times, kb) in samples.items():
