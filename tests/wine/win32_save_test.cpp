@@ -139,7 +139,6 @@ TEST_F(SafeSaveTest, KeptCopyHoldsTheBytesAndReplacesAnOlderCopy) {
 }
 
 TEST_F(SafeSaveTest, ReplacedFileKeepsItsAttributes) {
-  if (UnderWine()) GTEST_SKIP() << "Wine's ReplaceFileW does not carry the attributes over";
   WriteBytes(kSettings, "old");
   ASSERT_TRUE(SetFileAttributesW(fs::path(kSettings).c_str(), FILE_ATTRIBUTE_HIDDEN));
   file::ReplaceWith(kSettings, [](const file::OpenFile& temporary) { Writes("new", temporary); });

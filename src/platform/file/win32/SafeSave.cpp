@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/StatusError.h"
+#include "platform/Win32Handle.h"
 #include "platform/text/win32/Win32Text.h"
 
 namespace vanto::file {
@@ -28,24 +29,7 @@ namespace {
 
 CStatusError Refusal(DWORD error) { return win32::Win32Error(error, ErrorKind::SaveRefused); }
 
-class CFileHandle {
- public:
-  explicit CFileHandle(HANDLE handle) : m_hFile(handle) {}
-  ~CFileHandle() {
-    if (IsOpen()) CloseHandle(m_hFile);
-  }
-  CFileHandle(const CFileHandle&) = delete;
-  CFileHandle& operator=(const CFileHandle&) = delete;
-
-  bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return m_hFile; }
-  void Close() {
-    if (IsOpen()) CloseHandle(std::exchange(m_hFile, INVALID_HANDLE_VALUE));
-  }
-
- private:
-  HANDLE m_hFile;
-};
+using win32::CFileHandle;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Win32Handle.h"
 #include "platform/text/win32/Win32Text.h"
 #include "platform/xml/Dom.h"
 #include "platform/xml/msxml/ComPtr.h"
@@ -65,21 +66,7 @@ void Check(HRESULT status, IUnknown* object, const IID& iid) {
   throw CStatusError(static_cast<Status>(HRESULT_FROM_WIN32(error)), win32::SystemMessage(error));
 }
 
-// A handle of the DOM's own (the files that SaveTo makes by name).
-class CFileHandle {
- public:
-  explicit CFileHandle(HANDLE handle) : m_hFile(handle) {}
-  ~CFileHandle() {
-    if (IsOpen()) CloseHandle(m_hFile);
-  }
-  CFileHandle(const CFileHandle&) = delete;
-  CFileHandle& operator=(const CFileHandle&) = delete;
-  bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return m_hFile; }
-
- private:
-  HANDLE m_hFile;
-};
+using win32::CFileHandle;
 
 VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
