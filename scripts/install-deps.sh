@@ -21,9 +21,9 @@ packages=(
   # packages: CPack's dependency lookup, lintian, AppStream and desktop-entry checks, the
   # desktop's own launcher, the zip
   dpkg-dev file lintian appstream desktop-file-utils libglib2.0-bin man-db zip unzip
-  # benchmarks: xmllint as the yardstick of a whole-process round trip, XTEST for the watcher's
-  # key presses, and a session bus as a desktop has
-  libxml2-utils libxtst-dev dbus-daemon
+  # benchmarks: xmllint as the yardstick of a whole-process round trip, and a session bus as a
+  # desktop has
+  libxml2-utils dbus-daemon
 )
 
 missing=()

@@ -14,8 +14,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -113,11 +113,21 @@ void SendClose(Display* d, Window w) {
   XFlush(d);
 }
 
-void PressKey(Display* d, Window w, KeySym key) {
+// XTEST's key events, from libXtst's runtime library (what xdotool uses too), so that building
+// the stopwatch needs no development package beyond Xlib's.
+using FakeKeyEvent = int (*)(Display*, unsigned int, Bool, unsigned long);
+
+FakeKeyEvent LoadFakeKeyEvent() {
+  void* library = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  return reinterpret_cast<FakeKeyEvent>(dlsym(library, "XTestFakeKeyEvent"));
+}
+
+void PressKey(Display* d, FakeKeyEvent fake, Window w, KeySym key) {
   XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
   const KeyCode code = XKeysymToKeycode(d, key);
-  XTestFakeKeyEvent(d, code, True, CurrentTime);
-  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  fake(d, code, True, CurrentTime);
+  fake(d, code, False, CurrentTime);
   XFlush(d);
 }
 
@@ -181,11 +191,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no X display\n");
     return 2;
   }
-  int event = 0, error = 0, major = 0, minor = 0;
-  if ((options.then == "ok" || options.then == "cancel") &&
-      !XTestQueryExtension(d, &event, &error, &major, &minor)) {
-    std::fprintf(stderr, "the X server has no XTEST\n");
-    return 2;
+  FakeKeyEvent fake = nullptr;
+  if (options.then == "ok" || options.then == "cancel") {
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(d, "XTEST", &opcode, &event, &error)) {
+      std::fprintf(stderr, "the X server has no XTEST\n");
+      return 2;
+    }
+    fake = LoadFakeKeyEvent();
+    if (fake == nullptr) {
+      std::fprintf(stderr, "libXtst.so.6 is missing (libxtst6)\n");
+      return 2;
+    }
   }
   XSetErrorHandler(IgnoreErrors);
   const Window root = DefaultRootWindow(d);
@@ -232,7 +249,7 @@ int main(int argc, char** argv) {
         if (options.then == "close") {
           SendClose(d, window);
         } else if (options.then == "ok" || options.then == "cancel") {
-          PressKey(d, window, options.then == "ok" ? XK_Return : XK_Escape);
+          PressKey(d, fake, window, options.then == "ok" ? XK_Return : XK_Escape);
           ++presses;
           pressMs = Ms(start, Clock::now());
         } else if (options.then == "term") {
@@ -243,7 +260,7 @@ int main(int argc, char** argv) {
     }
     // A key press that the program did not take (it still had no focus) is pressed again.
     if (window != None && unmapMs < 0 && presses == 1 && Ms(start, now) - pressMs > 10000.0) {
-      PressKey(d, window, options.then == "ok" ? XK_Return : XK_Escape);
+      PressKey(d, fake, window, options.then == "ok" ? XK_Return : XK_Escape);
       ++presses;
       pressMs = Ms(start, Clock::now());
     }
