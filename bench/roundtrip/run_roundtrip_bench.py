@@ -200,7 +200,7 @@ def stats(values):
 
 def fmt_ms(values):
     lo, med, hi = stats(values)
-    if med >= 10000:
+    if med >= 1000:
         return f"{med / 1000:.2f} s ({lo / 1000:.2f}–{hi / 1000:.2f})"
     return f"{med:.0f} ms ({lo:.0f}–{hi:.0f})"
 
