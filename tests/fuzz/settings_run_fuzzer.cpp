@@ -4,7 +4,8 @@
 // - a saved file loads again, gives back the three written values, and holds the rest of the
 //   loaded tree unchanged (the setting elements and the elements the lookups created aside);
 // - a file that did not load is kept byte for byte as VantoConfig.xml.bak;
-// - a refused save, or an error raised before it, leaves the file byte for byte;
+// - a refused save, or an error raised before it, leaves the file byte for byte, and a refusal
+//   never claims that memory ran out (libFuzzer's limits end the process before it could);
 // - nothing else is left in the folder.
 // Any broken promise aborts, so that libFuzzer keeps the input.
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +68,11 @@ struct Counts {
                  "settings run: %ld inputs: %ld loaded, %ld did not load; %ld wrong root, %ld "
                  "other errors on reading; %ld saves refused, %ld saved\n",
                  runs, loaded, notLoaded, wrongRoot, readFailed, saveRefused, saved);
+    for (const auto& [reason, n] : refusals) {
+      std::fprintf(out, "refused %ld times: %s\n", n, reason.c_str());
+    }
   }
+  std::map<std::string, long> refusals;  // by status and the reason's ASCII letters
 } g_counts;
 
 fs::path g_folder;
@@ -342,6 +348,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (e.GetStatus() == vanto::kOutOfMemory)
         Broken("a save refused for memory that did not run out");
       ++g_counts.saveRefused;
+      std::string reason = std::to_string(static_cast<std::uint32_t>(e.GetStatus())) + " ";
+      for (char16_t c : e.GetDescription().substr(0, 120)) {
+        reason += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+      }
+      ++g_counts.refusals[reason];
       ExpectUnchanged(input);
       if (loaded) {
         ExpectFolder({vanto::CSettingsFile::kFileName});
