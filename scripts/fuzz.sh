@@ -52,12 +52,12 @@ echo "settings_run: ${units:-0} executions in ${elapsed:-0}s," \
   "$(( ${units:-0} / (${elapsed:-0} > 0 ? ${elapsed:-1} : 1) )) per second (3 processes)," \
   "oom/timeout/crash: ${crashes:-?}"
 if [ -f "$counts" ]; then
-  grep '^refused' "$counts" | sort | uniq -c | sort -rn | head -n 20 || true
+  awk '/^refused/ {n = $2; $1 = $2 = $3 = ""; sum[$0] += n}
+       END {for (r in sum) print "refused " sum[r] " times:" r}' "$counts" | sort -k2,2nr
   grep '^settings run:' "$counts" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) sum[i] += $i; line = $0}
        END {n = split(line, w, " "); out = "";
             for (i = 1; i <= n; i++) out = out (i > 1 ? " " : "") (w[i] ~ /^[0-9]+$/ ? sum[i] : w[i]);
             print out " (processes that ended without a finding)"}'
-  # (each line above: how many processes saw that reason, and how often each)
 fi
 units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/text_conversions/run.log" | tail -n 1)
 rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$logs/text_conversions/run.log" | tail -n 1)
