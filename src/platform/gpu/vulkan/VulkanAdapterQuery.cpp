@@ -14,7 +14,6 @@ namespace vanto::gpu {
 
 namespace {
 
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);         // E_FAIL
 constexpr std::int32_t kInvalidCall = static_cast<std::int32_t>(0x8876086Cu);  // D3DERR_INVALIDCALL
 
 struct LoaderCloser {
