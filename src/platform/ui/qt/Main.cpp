@@ -9,8 +9,9 @@ int main(int argc, char** argv) {
   // No fast bins in glibc's heap: a freed small block merges with its free neighbours at once.
   // A large settings document is millions of small blocks; in fast bins they all waited for
   // one merge at the first large request after the document was freed (in the window layer's
-  // teardown), which took about 0.25 s of the exit after a 20 MB file (measured: OK -> exit
-  // 0.69 -> 0.47 s, Cancel -> exit 0.48 -> 0.25 s, load unchanged within the noise).
+  // teardown). Measured, whole processes: OK -> exit 0.83 -> 0.57 s on a 20 MB file and
+  // 7.4 -> 5.1 s on 200 MB, Cancel -> exit 0.28 -> 0.09 s on 20 MB, the load unchanged. glibc's
+  // trim threshold, top pad and arena count made no difference there.
   mallopt(M_MXFAST, 0);
   const vanto::ui::qt::ApplicationScope qtApplication(argc > 0 ? argv[0] : nullptr);
   return vanto::ui::AfxWinMain();
