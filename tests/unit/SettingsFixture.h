@@ -18,6 +18,19 @@ inline constexpr char16_t kFormatPath[] = u"DX9GraphicBase/DeviceMode/Format";
 inline constexpr char16_t kAdapterPath[] = u"DX9GraphicBase/DeviceName";
 inline constexpr char16_t kUseYUVPath[] = u"DX9DirectShow/DX9DSMovieTexture/UseYUV";
 
+// What OK does: the three settings read, then written as format 23, adapter 2, YUV off, and
+// the file saved.
+inline void ChangeAndSave(CSettingsFile& settings) {
+  settings.Open();
+  settings.GetFormatIndex();
+  settings.GetAdapterIndex();
+  settings.GetUseYUV();
+  settings.SetFormatIndex(1);
+  settings.SetAdapterIndex(2);
+  settings.SetUseYUV(0);
+  settings.Save();
+}
+
 // A settings file holding the three settings' texts as given (raw XML content).
 inline std::string SettingsWith(std::string_view format, std::string_view device,
                                 std::string_view yuv) {

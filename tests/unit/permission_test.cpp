@@ -26,18 +26,6 @@ class PermissionTest : public SettingsTest {
 
   void ReadOnlyFolder() { ASSERT_EQ(::chmod(m_folder.Path().c_str(), 0555), 0); }
 
-  // Reads the settings, changes all three and saves: what OK does.
-  void ChangeAndSave(CSettingsFile& settings) {
-    settings.Open();
-    settings.GetFormatIndex();
-    settings.GetAdapterIndex();
-    settings.GetUseYUV();
-    settings.SetFormatIndex(1);
-    settings.SetAdapterIndex(2);
-    settings.SetUseYUV(0);
-    settings.Save();
-  }
-
   void ExpectRefused(const std::string& unchanged, const Names& names) {
     CSettingsFile settings(&m_adapters);
     try {

@@ -271,17 +271,10 @@ class LockHolder {
   int m_release = -1;
 };
 
-// What OK does: the three settings read, then written as format 23, "Gamma Card", YUV off.
+// A settings run of its own on adapters that ends with OK.
 void ChangeAndSave(CAdapterList& adapters) {
   CSettingsFile settings(&adapters);
-  settings.Open();
-  settings.GetFormatIndex();
-  settings.GetAdapterIndex();
-  settings.GetUseYUV();
-  settings.SetFormatIndex(1);
-  settings.SetAdapterIndex(2);
-  settings.SetUseYUV(0);
-  settings.Save();
+  vanto::test::ChangeAndSave(settings);
 }
 
 TEST_F(PosixSaveTest, TemporaryFileHasNoNameWhileWrittenOrIsLockedWhereUnnamedFilesAreMissing) {
