@@ -1,6 +1,6 @@
 """The real Linux program when memory runs out while it loads a large settings file: the
-message, exit 2 and the file as it was. The C++ allocations of the size of that file fail
-through a preloaded shim (new_limit_shim.cpp)."""
+message, exit 2 and the file as it was. Allocations of half the size of that file's text fail
+through a preloaded shim (large_alloc_shim.cpp)."""
 import os
 import shutil
 import subprocess
@@ -14,7 +14,7 @@ from desktop import Desktop  # noqa: E402
 from settings_fixtures import SETTINGS, TITLE  # noqa: E402
 
 PROGRAM = os.environ.get("VANTO_PROGRAM", "VantoConfig")
-SHIM = os.environ["VANTO_NEW_LIMIT_SHIM"]
+SHIM = os.environ["VANTO_LARGE_ALLOC_SHIM"]
 ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts"))
 
 
@@ -23,7 +23,8 @@ class OutOfMemory(unittest.TestCase):
         self.folder = Path(tempfile.mkdtemp(prefix="vanto-oom-"))
         self.addCleanup(shutil.rmtree, self.folder, True)
         self.settings = self.folder / SETTINGS
-        # Well formed and far larger than the limit: reading it needs one allocation that fails.
+        # Well formed, with one text far larger than the limit: its node needs an allocation that
+        # fails.
         self.settings.write_bytes(b'<?xml version="1.0" encoding="UTF-8"?>\n<Property><Filler>'
                                   + b"a" * (8 << 20) + b"</Filler></Property>\n")
         self.before = self.settings.read_bytes()
@@ -36,7 +37,7 @@ class OutOfMemory(unittest.TestCase):
     def test_running_out_while_loading_gives_the_message_and_exit_2(self):
         folder = self.folder
         with Desktop() as desktop:
-            env = dict(desktop.env, LD_PRELOAD=SHIM, VANTO_NEW_LIMIT=str(4 << 20))
+            env = dict(desktop.env, LD_PRELOAD=SHIM, VANTO_ALLOC_LIMIT=str(4 << 20))
             proc = subprocess.Popen([PROGRAM], cwd=folder, env=env, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE)
             try:
@@ -53,8 +54,8 @@ class OutOfMemory(unittest.TestCase):
 
     def test_with_no_memory_even_for_the_message_the_exit_is_still_2(self):
         with Desktop() as desktop:
-            env = dict(desktop.env, LD_PRELOAD=SHIM, VANTO_NEW_LIMIT=str(4 << 20),
-                       VANTO_NEW_STICKY="1")
+            env = dict(desktop.env, LD_PRELOAD=SHIM, VANTO_ALLOC_LIMIT=str(4 << 20),
+                       VANTO_ALLOC_STICKY="1")
             run = subprocess.run([PROGRAM], cwd=self.folder, env=env, capture_output=True,
                                  timeout=60)
             self.assertEqual(desktop.windows(TITLE), [], "no window could be made")

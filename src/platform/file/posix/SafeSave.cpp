@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/ErrnoStatus.h"
+#include "platform/PosixFd.h"
 #include "platform/StatusError.h"
 #include "platform/text/Utf.h"
 
@@ -31,26 +32,7 @@ constexpr int kMaxLinks = 40;  // as the kernel's own limit before ELOOP
 
 [[noreturn]] void Refuse(int error) { throw ErrnoError(error, ErrorKind::SaveRefused); }
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-  ~UniqueFd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int Get() const { return m_fd; }
-  // Closes now, reporting the error that close gives.
-  int Close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int m_fd;
-};
+using posix::UniqueFd;
 
 // The temporary files of a target are named "<target>.tmp-" and six letters or digits, in the
 // target's folder: the pattern by which the next save finds what a killed one left behind.

@@ -5,6 +5,7 @@
 // (replaced content, elements never appended) are kept detached until the document goes, so no
 // wrapper ever points at freed memory.
 #include <fcntl.h>
+#include <libxml/SAX2.h>
 #include <libxml/encoding.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
@@ -21,7 +22,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/ErrnoStatus.h"
+#include "platform/PosixFd.h"
 #include "platform/text/Utf.h"
 #include "platform/xml/Dom.h"
 
@@ -45,7 +46,7 @@ constexpr int kMaxEntityDepth = 40;
 
 // No network, no DTD, no entity substitution, no validation, no recovery; errors are kept in the
 // context instead of being printed. NOBLANKS spares the nodes of most blank text between
-// elements (libxml2 keeps it under xml:space="preserve"); DropBlankText removes the rest.
+// elements (libxml2 keeps it under xml:space="preserve"); the load's hooks remove the rest.
 constexpr int kParseOptions =
     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
 
@@ -158,24 +159,108 @@ bool InPreservedScope(xmlNodePtr node) {
   return false;
 }
 
-// The DOM's default white-space handling: text nodes of white space alone are not kept. Tells
-// whether any element carries xml:space, which only the loaded file can bring.
-bool DropBlankText(xmlNodePtr parent, bool preserve) {
-  bool sawSpace = false;
-  for (xmlNodePtr child = parent->children; child != nullptr;) {
-    xmlNodePtr next = child->next;
-    if (child->type == XML_TEXT_NODE && !preserve && IsBlankText(child->content)) {
-      xmlUnlinkNode(child);
-      xmlFreeNode(child);
-    } else if (child->type == XML_ELEMENT_NODE) {
-      sawSpace |= child->properties != nullptr &&
-                  xmlHasNsProp(child, BAD_CAST "space", XML_XML_NAMESPACE) != nullptr;
-      sawSpace |= DropBlankText(child, PreservesSpace(child, preserve));
-    }
-    child = next;
+// A namespace name that libxml2's writer would not write back as it reads (see
+// EscapedNamespaceNames).
+bool NeedsEscapedNamespaceName(const xmlChar* name) {
+  for (const xmlChar* p = name; *p != 0; ++p) {
+    if (*p == '<' || *p == '\t' || *p == '\n' || *p == '\r') return true;
   }
-  return sawSpace;
+  return false;
 }
+
+// The work that loading does beside building the tree, done by hooks on libxml2's own tree
+// builder while each element is still in the cache, instead of by walks over the whole tree
+// afterwards: the DOM's default white-space handling (text nodes of white space alone are not
+// kept, except where xml:space="preserve" holds), and noting what the writer needs to know.
+// Elements of entity replacement text are parsed by a context of their own and left as they are.
+class LoadPass {
+ public:
+  explicit LoadPass(xmlParserCtxtPtr parser) : m_parser(parser) {
+    parser->_private = this;
+    parser->sax->startElementNs = Started;
+    parser->sax->endElementNs = Ended;
+    parser->sax->serror = Reported;
+  }
+  LoadPass(const LoadPass&) = delete;
+  LoadPass& operator=(const LoadPass&) = delete;
+
+  // Also when the parser went on and its last error is another: running out of memory stops it
+  // where it is, and then the rest of the input is "extra content".
+  bool RanOutOfMemory() const { return m_outOfMemory; }
+  // Whether any element carries xml:space.
+  bool SawSpaceAttributes() const { return m_sawSpace; }
+  bool SawOddNamespaceNames() const { return m_oddNamespaceNames; }
+
+ private:
+  static LoadPass* Of(void* context) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    auto* pass = static_cast<LoadPass*>(parser->_private);
+    return pass != nullptr && pass->m_parser == parser ? pass : nullptr;
+  }
+
+  static void Started(void* context, const xmlChar* localname, const xmlChar* prefix,
+                      const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                      int attributeCount, int defaultedCount, const xmlChar** attributes) {
+    const xmlNodePtr parent = static_cast<xmlParserCtxtPtr>(context)->node;
+    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces,
+                          attributeCount, defaultedCount, attributes);
+    LoadPass* pass = Of(context);
+    const xmlNodePtr element = static_cast<xmlParserCtxtPtr>(context)->node;
+    // No new element: memory ran out, and the parser has said so.
+    if (pass != nullptr && element != parent && element != nullptr) pass->Start(element);
+  }
+
+  // Every error of the parse, also those of entity replacement text; nothing is printed.
+  static void Reported(void* context, xmlErrorPtr error) {
+    auto* pass = static_cast<LoadPass*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+    if (pass != nullptr && error != nullptr && error->code == XML_ERR_NO_MEMORY) {
+      pass->m_outOfMemory = true;
+    }
+  }
+
+  static void Ended(void* context, const xmlChar* localname, const xmlChar* prefix,
+                    const xmlChar* uri) {
+    if (LoadPass* pass = Of(context)) pass->End(static_cast<xmlParserCtxtPtr>(context)->node);
+    xmlSAX2EndElementNs(context, localname, prefix, uri);
+  }
+
+  void Start(xmlNodePtr element) {
+    try {
+      const bool hasSpace = element->properties != nullptr &&
+                            xmlHasNsProp(element, BAD_CAST "space", XML_XML_NAMESPACE) != nullptr;
+      m_sawSpace |= hasSpace;
+      m_preserve.push_back(hasSpace ? PreservesSpace(element, m_preserve.back())
+                                    : m_preserve.back());
+      for (xmlNsPtr ns = element->nsDef; ns != nullptr; ns = ns->next) {
+        m_oddNamespaceNames |= ns->href != nullptr && NeedsEscapedNamespaceName(ns->href);
+      }
+    } catch (...) {  // memory: nothing may cross libxml2's frames
+      m_outOfMemory = true;
+      xmlStopParser(m_parser);
+    }
+  }
+
+  void End(xmlNodePtr element) {
+    if (element == nullptr || element->type != XML_ELEMENT_NODE || m_preserve.size() < 2) return;
+    const bool preserve = m_preserve.back();
+    m_preserve.pop_back();
+    if (preserve) return;
+    for (xmlNodePtr child = element->children; child != nullptr;) {
+      const xmlNodePtr next = child->next;
+      if (child->type == XML_TEXT_NODE && IsBlankText(child->content)) {
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+      }
+      child = next;
+    }
+  }
+
+  xmlParserCtxtPtr m_parser;
+  std::vector<bool> m_preserve{false};  // whether white space counts, the document's first
+  bool m_outOfMemory = false;
+  bool m_sawSpace = false;
+  bool m_oddNamespaceNames = false;
+};
 
 // Links child as parent's last child. xmlAddChild would merge a text child into a text node
 // before it and free it, which leaves the caller's reference dangling.
@@ -319,13 +404,17 @@ std::vector<Namespace> ParseSelectionNamespaces(std::string_view value) {
   return result;
 }
 
+// What the load saw that the writer must know; a tree made here has neither.
+struct LoadSeen {
+  bool spaceAttributes = false;
+  bool oddNamespaceNames = false;
+};
+
 // The libxml2 document behind one tree, shared by the document object and every node of it.
 class Owner {
  public:
-  Owner(DocPtr doc, std::shared_ptr<const Selection> selection, bool hasSpaceAttributes = false)
-      : m_doc(std::move(doc)),
-        m_selection(std::move(selection)),
-        m_hasSpaceAttributes(hasSpaceAttributes) {}
+  Owner(DocPtr doc, std::shared_ptr<const Selection> selection, LoadSeen seen = {})
+      : m_doc(std::move(doc)), m_selection(std::move(selection)), m_seen(seen) {}
 
   ~Owner() {
     // Detached nodes use the document's dictionary, so they go first. Roots only: a detached
@@ -352,12 +441,13 @@ class Owner {
   xmlDocPtr Doc() const { return m_doc.get(); }
   const std::vector<Namespace>& Namespaces() const { return m_selection->namespaces; }
   void KeepDetached(xmlNodePtr node) { m_detached.insert(node); }
-  bool HasSpaceAttributes() const { return m_hasSpaceAttributes; }
+  bool HasSpaceAttributes() const { return m_seen.spaceAttributes; }
+  bool HasOddNamespaceNames() const { return m_seen.oddNamespaceNames; }
 
  private:
   DocPtr m_doc;
   std::shared_ptr<const Selection> m_selection;
-  bool m_hasSpaceAttributes;
+  LoadSeen m_seen;
   std::unordered_set<xmlNodePtr> m_detached;
 };
 
@@ -803,37 +893,42 @@ class LibXml2Document final : public Document {
     const auto status = std::filesystem::status(file, error);
     if (status.type() == std::filesystem::file_type::not_found) return LoadResult::Missing;
 
-    std::string bytes;
-    if (!ReadAll(file, bytes) || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-      return LoadResult::Malformed;
-    }
+    // Parsed from the file itself, so that no copy of a big file is held beside its tree.
+    const posix::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) return LoadResult::Malformed;
+    unsigned char start[2] = {};
+    const bool utf16Mark =
+        ::pread(fd.Get(), start, sizeof start, 0) == 2 &&
+        ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF));
     std::unique_ptr<xmlParserCtxt, ParserCtxtFree> parser(xmlNewParserCtxt());
     if (!parser) ThrowOutOfMemory();
+    const LoadPass pass(parser.get());
     const ExternalResourcesRefused refused;
-    DocPtr doc(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                 file.c_str(), nullptr, kParseOptions));
+    DocPtr doc(xmlCtxtReadFd(parser.get(), fd.Get(), file.c_str(), nullptr, kParseOptions));
     // libxml2 gives no document both for a file that is not well formed and when memory ran
     // out; only the latter is an error, since a file that "does not load" is replaced by the
     // defaults. No document with no error recorded: it failed before reading the input.
-    if (parser->errNo == XML_ERR_NO_MEMORY || (!doc && parser->errNo == XML_ERR_OK)) {
+    if (pass.RanOutOfMemory() || parser->errNo == XML_ERR_NO_MEMORY ||
+        (!doc && parser->errNo == XML_ERR_OK)) {
       ThrowOutOfMemory();
     }
     if (!doc || !parser->wellFormed || xmlDocGetRootElement(doc.get()) == nullptr) {
       return LoadResult::Malformed;
     }
-    const bool hasSpaceAttributes = DropBlankText(reinterpret_cast<xmlNodePtr>(doc.get()), false);
 
     // Saved back as it came: libxml2 leaves standalone at -1 when there was no declaration, and
     // names no encoding for a UTF-16 file that has only its byte order mark.
     m_declaration = doc->standalone != -1;
     if (doc->encoding != nullptr) {
       m_encoding = C(doc->encoding);
-    } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    } else if (utf16Mark) {
       m_encoding = "UTF-16";
     } else {
       m_encoding.clear();
     }
-    m_owner = std::make_shared<Owner>(std::move(doc), m_selection, hasSpaceAttributes);
+    m_owner =
+        std::make_shared<Owner>(std::move(doc), m_selection,
+                                LoadSeen{pass.SawSpaceAttributes(), pass.SawOddNamespaceNames()});
     return LoadResult::Loaded;
   }
 
@@ -860,7 +955,8 @@ class LibXml2Document final : public Document {
     {
       std::optional<PreserveMarkers> markers;
       if (m_owner->HasSpaceAttributes()) markers.emplace(m_owner->Doc());
-      const EscapedNamespaceNames escapedNames(m_owner->Doc());
+      std::optional<EscapedNamespaceNames> escapedNames;
+      if (m_owner->HasOddNamespaceNames()) escapedNames.emplace(m_owner->Doc());
       xmlResetLastError();
       std::unique_ptr<xmlSaveCtxt, SaveCtxtClose> save(
           xmlSaveToIO(WriteToSink, nullptr, &sink, written, options));
@@ -921,19 +1017,6 @@ class LibXml2Document final : public Document {
     m_owner = std::make_shared<Owner>(std::move(doc), m_selection);
     m_declaration = true;
     m_encoding = "UTF-8";
-  }
-
-  static bool ReadAll(const std::filesystem::path& file, std::string& bytes) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    if (!error) bytes.reserve(static_cast<std::size_t>(size));
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    }
-    return in.eof() && !in.bad();
   }
 
  public:
