@@ -38,6 +38,18 @@ constexpr char kRichFixture[] =
     "  <!-- the end -->\n"
     "</Property>\n";
 
+// The common case: UTF-8 with no DTD, which the save reads back without building nodes.
+constexpr char kPlainFixture[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Property version=\"3\">\n"
+    "  <DX9GraphicBase>\n"
+    "    <DeviceName>Beta</DeviceName>\n"
+    "    <DeviceMode><Format>22</Format></DeviceMode>\n"
+    "  </DX9GraphicBase>\n"
+    "  <Note xml:space=\"preserve\"> 日本語 <![CDATA[<b>]]> </Note>\n"
+    "  <!-- the end -->\n"
+    "</Property>\n";
+
 RunResult RunOnce(CAdapterList& adapters, FailureCountdown& countdown, long k) {
   RunResult result;
   if (k > 0) countdown.Arm(k);
@@ -76,7 +88,10 @@ RunResult RunOnce(CAdapterList& adapters, FailureCountdown& countdown, long k) {
 
 }  // namespace
 
-LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns) {
+std::string_view RichFixture() { return kRichFixture; }
+std::string_view PlainFixture() { return kPlainFixture; }
+
+LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns, std::string_view fixture) {
   Gpu() = FakeGpu{};
   Gpu().descriptions = {"Alpha", "Beta", "Gamma Card"};
   CAdapterList adapters(&CreateFakeQuery);
@@ -86,11 +101,11 @@ LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns) {
   std::string expected;
   {
     CurrentFolder folder;
-    WriteBytes(kSettings, kRichFixture);
+    WriteBytes(kSettings, std::string(fixture));
     const RunResult clean = RunOnce(adapters, countdown, 0);
     EXPECT_EQ(clean.end, RunEnd::Success) << clean.what;
     expected = ReadBytes(kSettings);
-    EXPECT_NE(expected, kRichFixture);
+    EXPECT_NE(expected, fixture);
   }
 
   LoopTally tally;
@@ -99,7 +114,7 @@ LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns) {
   long firstTorn = 0;
   for (long k = 1; k <= maxRuns; ++k) {
     CurrentFolder folder;
-    WriteBytes(kSettings, kRichFixture);
+    WriteBytes(kSettings, std::string(fixture));
     const RunResult run = RunOnce(adapters, countdown, k);
     const bool injected = countdown.Failed();
     ++tally.runs;
@@ -118,8 +133,8 @@ LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns) {
         break;
     }
     const std::string bytes = ReadBytes(kSettings);
-    const bool whole = run.end == RunEnd::Success ? bytes == expected
-                                                  : (bytes == kRichFixture || bytes == expected);
+    const bool whole =
+        run.end == RunEnd::Success ? bytes == expected : (bytes == fixture || bytes == expected);
     if (!whole && tally.torn++ == 0) firstTorn = k;
     if (!whole) std::printf("k = %ld (%s): the file differs\n", k, countdown.FailedAt());
     if (folder.Names() != std::set<std::string>{kSettings} && tally.leftBehind++ == 0) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace vanto::test {
 
@@ -57,10 +58,15 @@ struct LoopTally {
   long leftBehind = 0;  // something was left beside the settings file
 };
 
-// Runs the settings run (open, three reads, three writes, save) on the rich fixture in a fresh
+// The settings files of the loops: everything a player's file may hold (ISO-8859-1, a DTD,
+// entities, namespaces, ...), and plain UTF-8 without a DTD.
+std::string_view RichFixture();
+std::string_view PlainFixture();
+
+// Runs the settings run (open, three reads, three writes, save) on a fixture in a fresh
 // current folder once without failures, then for k = 1, 2, ... with countdown armed at k, until
 // a run injects nothing; checks every run's ending and the file it leaves. arm and disarm wrap
 // only the run itself, so that the checks' own allocations never fail.
-LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns);
+LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns, std::string_view fixture);
 
 }  // namespace vanto::test

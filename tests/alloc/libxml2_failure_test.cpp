@@ -10,6 +10,7 @@
 #include <libxml/xpath.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "AllocRun.h"
 
@@ -70,6 +71,18 @@ extern "C" int __wrap_xmlTextReaderRead(xmlTextReaderPtr r) {
   return __real_xmlTextReaderRead(r);
 }
 
+VANTO_WRAP_POINTER(xmlParserCtxtPtr, xmlCreateIOParserCtxt,
+                   (xmlSAXHandlerPtr sax, void* user, xmlInputReadCallback read,
+                    xmlInputCloseCallback close, void* io, xmlCharEncoding e),
+                   (sax, user, read, close, io, e))
+
+// A parse that fails without a word, as libxml2's own code does when memory runs out.
+extern "C" int __real_xmlParseDocument(xmlParserCtxtPtr);
+extern "C" int __wrap_xmlParseDocument(xmlParserCtxtPtr c) {
+  if (g_calls.ShouldFail("xmlParseDocument")) return -1;
+  return __real_xmlParseDocument(c);
+}
+
 // Closing frees the context in any case; the failure is in what it reports.
 extern "C" int __real_xmlSaveClose(xmlSaveCtxtPtr);
 extern "C" int __wrap_xmlSaveClose(xmlSaveCtxtPtr c) {
@@ -83,12 +96,17 @@ namespace vanto::test {
 namespace {
 
 TEST(AllocationFailure, EveryLibXml2CallOfASettingsRunFailingEndsInSuccessOrOutOfMemory) {
-  const LoopTally tally = RunAllocationLoop(g_calls, 10000);
-  std::printf(
-      "libxml2 boundary loop: %ld runs, %ld success, %ld E_OUTOFMEMORY, %ld other; "
-      "%ld torn, %ld left a file behind\n",
-      tally.runs, tally.successes, tally.outOfMemory, tally.other, tally.torn, tally.leftBehind);
-  EXPECT_GT(tally.outOfMemory, 0);
+  for (const auto& [name, fixture] :
+       {std::pair{"rich", RichFixture()}, std::pair{"plain", PlainFixture()}}) {
+    SCOPED_TRACE(name);
+    const LoopTally tally = RunAllocationLoop(g_calls, 10000, fixture);
+    std::printf(
+        "libxml2 boundary loop, %s fixture: %ld runs, %ld success, %ld E_OUTOFMEMORY, %ld other; "
+        "%ld torn, %ld left a file behind\n",
+        name, tally.runs, tally.successes, tally.outOfMemory, tally.other, tally.torn,
+        tally.leftBehind);
+    EXPECT_GT(tally.outOfMemory, 0);
+  }
 }
 
 }  // namespace

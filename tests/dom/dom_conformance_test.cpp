@@ -495,13 +495,22 @@ TEST_F(DomTest, FileThatNamesNoEncodingIsWrittenBackAsUtf8Text) {
 
 TEST_F(DomTest, ReadBackFindsTheFirstElementOfEachNameAndItsText) {
   WriteBytes(m_folder / "secret.txt", "TOPSECRET-7f3a");
-  const std::string file =
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE Property [<!ENTITY vendor \"Vanto\">"
-      "<!ENTITY secret SYSTEM \"secret.txt\">]>\n"
-      "<Property><x:G xmlns:x=\"urn:x\"><Name>in a namespace</Name></x:G>"
-      "<G><Name>  first\n</Name><Name>second</Name><Deep><Name>deep</Name></Deep></G>"
-      "<G><Name>later G</Name></G><E>&vendor; <![CDATA[ & co ]]></E><S>&secret;</S>"
-      "<Empty/></Property>\n";
+  // The same content with and without a DTD: a reader of the written file may take another
+  // way where there are no entities to resolve.
+  const auto file = [](bool dtd) {
+    return std::string("<?xml version=\"1.0\"?>\n") +
+           (dtd ? "<!DOCTYPE Property [<!ENTITY vendor \"Vanto\">"
+                  "<!ENTITY secret SYSTEM \"secret.txt\">]>\n"
+                : "") +
+           "<Property><x:G xmlns:x=\"urn:x\"><Name>in a namespace</Name></x:G>"
+           "<G><Name>  first\n</Name><Name>second</Name><Deep><Name>deep</Name></Deep></G>"
+           "<G><Name>later G</Name></G><E>" +
+           (dtd ? "&vendor;" : "Vanto") + " and<![CDATA[ & co ]]></E><S>" +
+           (dtd ? "&secret;" : "") +
+           "</S><W><T>a<i/> <!--c--> <i/>b<i/> </T></W>"
+           "<P xml:space=\"preserve\"><T> a <i/> </T><Q xml:space=\"default\"><T> </T></Q></P>"
+           "<Empty/></Property>\n";
+  };
   struct Case {
     const char* why;
     std::vector<ExpectedText> expected;
@@ -513,18 +522,24 @@ TEST_F(DomTest, ReadBackFindsTheFirstElementOfEachNameAndItsText) {
       {"nor one below a later parent", {{u"Property/G/Name", u"later G"}}, false},
       {"nested paths", {{u"Property/G/Deep/Name", u"deep"}}, true},
       {"several at once", {{u"Property/G/Name", u"first"}, {u"Property/Empty", u""}}, true},
-      {"entities and CDATA as GetText joins them", {{u"Property/E", u"Vanto  & co "}}, true},
+      {"entities and CDATA as GetText joins them", {{u"Property/E", u"Vanto and & co "}}, true},
       {"no external entity is read", {{u"Property/S", u"TOPSECRET-7f3a"}}, false},
+      {"white space alone is no text", {{u"Property/W/T", u"ab"}}, true},
+      {"except under xml:space=\"preserve\"", {{u"Property/P/T", u" a  "}}, true},
+      {"which xml:space=\"default\" ends", {{u"Property/P/Q/T", u""}}, true},
       {"a missing element", {{u"Property/G/Missing", u""}}, false},
       {"another root", {{u"Other/G/Name", u"first"}}, false},
   };
-  WriteBytes(m_folder / "written.xml", file);
-  const OpenTestFile written(m_folder / "written.xml");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    std::u16string reason;
-    EXPECT_EQ(ReadsBack(*NewDocument(), written.Get(), c.expected, reason), c.readsBack);
-    EXPECT_EQ(reason.empty(), c.readsBack) << "a reason exactly when it does not read back";
+  for (const bool dtd : {true, false}) {
+    SCOPED_TRACE(dtd ? "with a DTD" : "without a DTD");
+    WriteBytes(m_folder / "written.xml", file(dtd));
+    const OpenTestFile written(m_folder / "written.xml");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      std::u16string reason;
+      EXPECT_EQ(ReadsBack(*NewDocument(), written.Get(), c.expected, reason), c.readsBack);
+      EXPECT_EQ(reason.empty(), c.readsBack) << "a reason exactly when it does not read back";
+    }
   }
 }
 

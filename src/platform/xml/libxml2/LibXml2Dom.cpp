@@ -17,6 +17,7 @@
 #include <libxml/xpathInternals.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -313,6 +314,14 @@ class TextCollector {
       default:  // comments and processing instructions hold no text of their element
         break;
     }
+  }
+
+  // Text and CDATA content given as characters, by a reader that builds no nodes.
+  void AddText(std::string_view text) { m_text.append(text); }
+  void AddCdata(std::string_view text) {
+    m_cdataBegin = std::min(m_cdataBegin, m_text.size());
+    m_text.append(text);
+    m_cdataEnd = m_text.size();
   }
 
   std::string Take(bool trim) {
@@ -1037,6 +1046,38 @@ class LibXml2Document final : public Document {
   std::string m_encoding = "UTF-8";
 };
 
+// An element of the written file that must give back its text: the first element of each
+// name, in no namespace, along its path from the root.
+struct Target {
+  std::u16string path;
+  std::string utf8Path;
+  std::string expected;
+  std::string read;
+  bool seen = false;
+};
+
+std::vector<Target> TargetsOf(const std::vector<ExpectedText>& expected) {
+  std::vector<Target> targets;
+  for (const auto& e : expected) {
+    targets.push_back({e.path, text::Utf16ToUtf8(e.path), text::Utf16ToUtf8(e.text), {}, false});
+  }
+  return targets;
+}
+
+bool Judge(const std::vector<Target>& targets, std::u16string& reason) {
+  for (const Target& t : targets) {
+    if (!t.seen) {
+      reason = u"The written file has no " + t.path + u".";
+      return false;
+    }
+    if (t.read != t.expected) {
+      reason = u"The written file gives another text for " + t.path + u".";
+      return false;
+    }
+  }
+  return true;
+}
+
 struct TextReaderFree {
   void operator()(xmlTextReader* p) const { xmlFreeTextReader(p); }
 };
@@ -1046,12 +1087,7 @@ struct TextReaderFree {
 class ReadBack {
  public:
   ReadBack(const std::vector<ExpectedText>& expected, std::optional<std::uint64_t> digest)
-      : m_expectedDigest(digest) {
-    for (const auto& e : expected) {
-      m_targets.push_back(
-          {e.path, text::Utf16ToUtf8(e.path), text::Utf16ToUtf8(e.text), {}, false});
-    }
-  }
+      : m_targets(TargetsOf(expected)), m_expectedDigest(digest) {}
 
   bool Run(int fd, std::u16string& reason) {
     if (::lseek(fd, 0, SEEK_SET) < 0) ThrowErrno(errno);
@@ -1100,27 +1136,10 @@ class ReadBack {
       reason = u"The written file does not hold all the characters of the document.";
       return false;
     }
-    for (const Target& t : m_targets) {
-      if (!t.seen) {
-        reason = u"The written file has no " + t.path + u".";
-        return false;
-      }
-      if (t.read != t.expected) {
-        reason = u"The written file gives another text for " + t.path + u".";
-        return false;
-      }
-    }
-    return true;
+    return Judge(m_targets, reason);
   }
 
  private:
-  struct Target {
-    std::u16string path;
-    std::string utf8Path;
-    std::string expected;
-    std::string read;
-    bool seen = false;
-  };
   // An open element: whether it and all its ancestors are the first of their name, which names
   // its children have had, and its path.
   struct Frame {
@@ -1163,9 +1182,15 @@ class ReadBack {
         Finish(xmlTextReaderDepth(reader));
         if (m_open.size() > 1) m_open.pop_back();
         break;
+      case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+        // The reader calls white space significant wherever no xml:space says otherwise; Load
+        // keeps it only under xml:space="preserve".
+        if (xmlNodePtr node = xmlTextReaderCurrentNode(reader)) {
+          if (m_collecting != nullptr && InPreservedScope(node)) m_text->Node(node, 0);
+        }
+        break;
       case XML_READER_TYPE_TEXT:
       case XML_READER_TYPE_CDATA:
-      case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
       case XML_READER_TYPE_ENTITY_REFERENCE:
         if (xmlNodePtr node = xmlTextReaderCurrentNode(reader)) {
           m_digest.Leaf(node);
@@ -1199,6 +1224,227 @@ class ReadBack {
   ContentDigest m_digest;
 };
 
+// The written file through libxml2's SAX interface, with no node built: enough where it was
+// written in an encoding that holds every character (so no digest of the whole content is
+// needed) and has no DTD (so no entity references; at a DOCTYPE it leaves the file to the node
+// reader). The parse still covers the whole file; only the elements on the paths to the targets
+// are followed by name, and text is gathered only inside a target, as Load and GetText see it.
+class SaxReadBack {
+ public:
+  explicit SaxReadBack(const std::vector<ExpectedText>& expected)
+      : m_targets(TargetsOf(expected)) {}
+
+  // The verdict, or none where the file has a DTD.
+  std::optional<bool> Run(int fd, std::u16string& reason) {
+    if (::lseek(fd, 0, SEEK_SET) < 0) ThrowErrno(errno);
+    xmlSAXHandler sax{};
+    sax.internalSubset = Doctype;
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = Started;
+    sax.endElementNs = Ended;
+    sax.characters = Characters;
+    sax.ignorableWhitespace = Characters;
+    sax.cdataBlock = Cdata;
+    sax.comment = Comment;
+    sax.processingInstruction = Instruction;
+    sax.serror = Reported;
+    m_fd = fd;
+    const ExternalResourcesRefused refused;
+    std::unique_ptr<xmlParserCtxt, ParserCtxtFree> parser(
+        xmlCreateIOParserCtxt(&sax, this, ReadFd, nullptr, &m_fd, XML_CHAR_ENCODING_NONE));
+    if (!parser) ThrowOutOfMemory();
+    m_parser = parser.get();
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlResetLastError();
+    const int parsed = xmlParseDocument(parser.get());
+    if (m_outOfMemory) ThrowOutOfMemory();
+    if (m_sawDoctype) return std::nullopt;
+    if (parsed != 0 || !parser->wellFormed) {
+      // The converters report to libxml2's global error, not to the parser's handler.
+      if (m_error.code == XML_ERR_OK) {
+        if (const xmlError* error = xmlGetLastError(); error != nullptr) Note(error);
+      }
+      // A parse that fails with no error told ran out of memory: no verdict on the file.
+      if (m_error.code == XML_ERR_OK || m_error.code == XML_ERR_NO_MEMORY) ThrowOutOfMemory();
+      reason = u"The written file does not parse";
+      if (!m_error.message.empty()) reason += u": " + m_error.message;
+      return false;
+    }
+    return Judge(m_targets, reason);
+  }
+
+ private:
+  // An open element on a path to a target: its path and the names of its children so far
+  // that lie on such a path.
+  struct Frame {
+    std::string path;
+    std::vector<std::string> childNames;
+  };
+
+  static SaxReadBack& Of(void* context) { return *static_cast<SaxReadBack*>(context); }
+
+  static int ReadFd(void* context, char* buffer, int length) {
+    for (;;) {
+      const ssize_t n = ::read(*static_cast<int*>(context), buffer, static_cast<size_t>(length));
+      if (n >= 0) return static_cast<int>(n);
+      if (errno != EINTR) return -1;
+    }
+  }
+
+  static void Started(void* context, const xmlChar* localname, const xmlChar*, const xmlChar* uri,
+                      int, const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+    Of(context).Guarded(
+        [&](SaxReadBack& r) { r.Start(localname, uri, attributeCount, attributes); });
+  }
+  static void Ended(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Of(context).Guarded([](SaxReadBack& r) { r.End(); });
+  }
+  static void Characters(void* context, const xmlChar* text, int length) {
+    Of(context).Guarded([&](SaxReadBack& r) {
+      if (r.m_text) r.m_pending.append(C(text), static_cast<std::size_t>(length));
+    });
+  }
+  static void Cdata(void* context, const xmlChar* text, int length) {
+    Of(context).Guarded([&](SaxReadBack& r) {
+      r.Flush();
+      if (r.m_text) r.m_text->AddCdata({C(text), static_cast<std::size_t>(length)});
+    });
+  }
+  static void Doctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    SaxReadBack& r = Of(context);
+    r.m_sawDoctype = true;
+    xmlStopParser(r.m_parser);
+  }
+  static void Comment(void* context, const xmlChar*) {
+    Of(context).Guarded([](SaxReadBack& r) { r.Flush(); });
+  }
+  static void Instruction(void* context, const xmlChar*, const xmlChar*) {
+    Of(context).Guarded([](SaxReadBack& r) { r.Flush(); });
+  }
+  static void Reported(void* context, xmlErrorPtr error) {
+    SaxReadBack& r = Of(context);
+    if (error == nullptr) return;
+    if (error->code == XML_ERR_NO_MEMORY) r.m_outOfMemory = true;
+    if (r.m_error.code == XML_ERR_OK) r.Guarded([&](SaxReadBack& self) { self.Note(error); });
+  }
+
+  // Nothing may cross libxml2's frames: what is raised here is memory running out.
+  template <typename F>
+  void Guarded(F&& f) {
+    try {
+      f(*this);
+    } catch (...) {
+      m_outOfMemory = true;
+      xmlStopParser(m_parser);
+    }
+  }
+
+  void Note(const xmlError* error) {
+    m_error.code = error->code != XML_ERR_OK ? error->code : XML_ERR_INTERNAL_ERROR;
+    m_error.message = MessageOf(error, u"");
+  }
+
+  void Start(const xmlChar* localname, const xmlChar* uri, int attributeCount,
+             const xmlChar** attributes) {
+    Flush();
+    m_space.push_back(SpaceOf(attributeCount, attributes, m_space.back()));
+    if (m_deadDepth > 0) {
+      ++m_deadDepth;
+      return;
+    }
+    Frame& parent = m_open.back();
+    std::string path = C(localname);
+    if (!parent.path.empty()) path = parent.path + "/" + path;
+    bool onPath = false;
+    for (const Target& t : m_targets) {
+      onPath |=
+          t.utf8Path == path || (t.utf8Path.starts_with(path) && t.utf8Path[path.size()] == '/');
+    }
+    // Only the first element of a name in no namespace is followed, as the DOM selects it.
+    const std::string name = C(localname);
+    const bool first = uri == nullptr && onPath &&
+                       std::find(parent.childNames.begin(), parent.childNames.end(), name) ==
+                           parent.childNames.end();
+    if (!first) {
+      m_deadDepth = 1;
+      return;
+    }
+    parent.childNames.push_back(name);
+    m_open.push_back(Frame{std::move(path), {}});
+    if (m_collecting != nullptr) return;
+    for (Target& t : m_targets) {
+      if (!t.seen && t.utf8Path == m_open.back().path) {
+        m_collecting = &t;
+        m_collectingDepth = m_open.size();
+        m_trim = m_space.back() != 1;
+        m_text.emplace();
+        break;
+      }
+    }
+  }
+
+  void End() {
+    Flush();
+    if (m_space.size() > 1) m_space.pop_back();
+    if (m_deadDepth > 0) {
+      --m_deadDepth;
+      return;
+    }
+    if (m_collecting != nullptr && m_open.size() == m_collectingDepth) {
+      m_collecting->read = m_text->Take(m_trim);
+      m_collecting->seen = true;
+      m_collecting = nullptr;
+      m_text.reset();
+    }
+    if (m_open.size() > 1) m_open.pop_back();
+  }
+
+  // A text node ends where any other node begins or its element ends. Inside a target it is
+  // gathered, except that white space alone is dropped, as Load drops it, outside
+  // xml:space="preserve".
+  void Flush() {
+    if (m_pending.empty()) return;
+    if (m_text && (m_space.back() == 1 || !IsBlankText(BAD_CAST m_pending.c_str()))) {
+      m_text->AddText(m_pending);
+    }
+    m_pending.clear();
+  }
+
+  // xml:space of an element: 1 preserve, 0 default, else what it inherits.
+  static signed char SpaceOf(int attributeCount, const xmlChar** attributes,
+                             signed char inherited) {
+    for (int i = 0; i < attributeCount; ++i) {
+      const xmlChar** a = attributes + 5 * i;  // name, prefix, namespace, value, value's end
+      if (a[2] == nullptr || !xmlStrEqual(a[0], BAD_CAST "space") ||
+          !xmlStrEqual(a[2], XML_XML_NAMESPACE)) {
+        continue;
+      }
+      const std::string_view value(C(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+      if (value == "preserve") return 1;
+      if (value == "default") return 0;
+    }
+    return inherited;
+  }
+
+  std::vector<Target> m_targets;
+  std::vector<Frame> m_open{Frame{}};  // the document
+  std::vector<signed char> m_space{-1};
+  std::size_t m_deadDepth = 0;  // how deep inside an element off every path
+  Target* m_collecting = nullptr;
+  std::size_t m_collectingDepth = 0;
+  bool m_trim = true;
+  std::optional<TextCollector> m_text;
+  std::string m_pending;
+  int m_fd = -1;
+  xmlParserCtxtPtr m_parser = nullptr;
+  bool m_outOfMemory = false;
+  bool m_sawDoctype = false;
+  struct {
+    int code = XML_ERR_OK;
+    std::u16string message;
+  } m_error;
+};
+
 }  // namespace
 
 bool ReadsBack(Document& written, const file::OpenFile& file,
@@ -1206,7 +1452,12 @@ bool ReadsBack(Document& written, const file::OpenFile& file,
   InitLibXml2();
   const auto* document = dynamic_cast<const LibXml2Document*>(&written);
   if (document == nullptr) throw CStatusError(kInvalidArg, u"The document is of another DOM.");
-  return ReadBack(expected, document->WrittenDigest()).Run(static_cast<int>(file.handle), reason);
+  const int fd = static_cast<int>(file.handle);
+  const std::optional<std::uint64_t> digest = document->WrittenDigest();
+  if (!digest) {
+    if (const std::optional<bool> verdict = SaxReadBack(expected).Run(fd, reason)) return *verdict;
+  }
+  return ReadBack(expected, digest).Run(fd, reason);
 }
 
 std::unique_ptr<Document> CreateDocument(Status& status) {
