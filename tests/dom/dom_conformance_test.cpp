@@ -308,6 +308,21 @@ TEST_F(DomTest, PutTextReplacesTheWholeContent) {
   EXPECT_EQ(Count(*again, u"a/node()"), 1);
 }
 
+TEST_F(DomTest, ShortAndLongTextNodesAndAttributeValuesTakeNewText) {
+  // Short text may be held in its node by a DOM; each must take text of any length.
+  auto doc = LoadBytes("<r a=\"1\"><s>ab</s><l>a text longer than a few pointers</l></r>",
+                       LoadResult::Loaded);
+  const std::u16string longer = u"a new text, longer than the old one and than sixteen bytes";
+  First(*doc, u"r/s/text()")->PutText(longer);
+  First(*doc, u"r/l/text()")->PutText(u"x");
+  First(*doc, u"r/@a")->PutText(longer);
+  First(*doc, u"r/@a")->PutText(u"2");
+  auto again = Reloaded(*doc);
+  EXPECT_EQ(TextOf(*again, u"r/s"), longer);
+  EXPECT_EQ(TextOf(*again, u"r/l"), u"x");
+  EXPECT_EQ(TextOf(*again, u"r/@a"), u"2");
+}
+
 TEST_F(DomTest, PutTextTakesTheTextLiterally) {
   auto doc = LoadBytes("<a/>", LoadResult::Loaded);
   const std::u16string text = u"a&b &amp; <c/> ]]> \"q\" 'apos' 日本";

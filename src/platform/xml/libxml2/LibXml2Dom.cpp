@@ -48,8 +48,13 @@ constexpr int kMaxEntityDepth = 40;
 // No network, no DTD, no entity substitution, no validation, no recovery; errors are kept in the
 // context instead of being printed. NOBLANKS spares the nodes of most blank text between
 // elements (libxml2 keeps it under xml:space="preserve"); the load's hooks remove the rest.
-constexpr int kParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
+// COMPACT keeps text shorter than two pointers (most attribute values) inside its node instead
+// of in a block of its own, which makes a big tree quicker to build and to free. libxml2 warns
+// against changing such a tree; the calls that this backend changes text with (xmlNodeSetContent,
+// and unlinking, linking and xmlFreeNode of whole nodes) all handle text held in the node, and
+// it never merges, appends to or reallocates a node's text itself.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                              XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
 
 struct XmlCharFree {
   void operator()(xmlChar* p) const { xmlFree(p); }
