@@ -185,6 +185,7 @@ class LoadPass {
     parser->_private = this;
     parser->sax->startElementNs = Started;
     parser->sax->endElementNs = Ended;
+    parser->sax->characters = Characters;
     parser->sax->serror = Reported;
   }
   LoadPass(const LoadPass&) = delete;
@@ -224,6 +225,13 @@ class LoadPass {
     }
   }
 
+  static void Characters(void* context, const xmlChar* text, int length) {
+    xmlSAX2Characters(context, text, length);
+    if (LoadPass* pass = Of(context)) {
+      pass->Text(static_cast<xmlParserCtxtPtr>(context)->node, text, length);
+    }
+  }
+
   static void Ended(void* context, const xmlChar* localname, const xmlChar* prefix,
                     const xmlChar* uri) {
     if (LoadPass* pass = Of(context)) pass->End(static_cast<xmlParserCtxtPtr>(context)->node);
@@ -246,23 +254,44 @@ class LoadPass {
     }
   }
 
+  // Text that may end up white space alone is noted as it comes (libxml2 appends later
+  // characters to the same node); only those nodes are looked at again when their element ends,
+  // so that an element of many children is not walked.
+  void Text(xmlNodePtr parent, const xmlChar* text, int length) {
+    if (parent == nullptr || m_preserve.back() || parent->last == nullptr ||
+        parent->last->type != XML_TEXT_NODE) {
+      return;
+    }
+    const xmlNodePtr node = parent->last;
+    if (!m_blankCandidates.empty() && m_blankCandidates.back() == node) return;
+    for (int i = 0; i < length; ++i) {
+      if (!IsXmlBlank(text[i])) return;
+    }
+    try {
+      m_blankCandidates.push_back(node);
+    } catch (...) {
+      m_outOfMemory = true;
+      xmlStopParser(m_parser);
+    }
+  }
+
   void End(xmlNodePtr element) {
     if (element == nullptr || element->type != XML_ELEMENT_NODE || m_preserve.size() < 2) return;
-    const bool preserve = m_preserve.back();
     m_preserve.pop_back();
-    if (preserve) return;
-    for (xmlNodePtr child = element->children; child != nullptr;) {
-      const xmlNodePtr next = child->next;
-      if (child->type == XML_TEXT_NODE && IsBlankText(child->content)) {
-        xmlUnlinkNode(child);
-        xmlFreeNode(child);
+    // The element's own candidates are the last ones: its children's went when they ended.
+    while (!m_blankCandidates.empty() && m_blankCandidates.back()->parent == element) {
+      const xmlNodePtr node = m_blankCandidates.back();
+      m_blankCandidates.pop_back();
+      if (IsBlankText(node->content)) {
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
       }
-      child = next;
     }
   }
 
   xmlParserCtxtPtr m_parser;
   std::vector<bool> m_preserve{false};  // whether white space counts, the document's first
+  std::vector<xmlNodePtr> m_blankCandidates;
   bool m_outOfMemory = false;
   bool m_sawSpace = false;
   bool m_oddNamespaceNames = false;
