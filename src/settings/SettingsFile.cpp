@@ -67,15 +67,15 @@ BOOL CSettingsFile::Save() {
     // reads) must not cost the player the file: the document is written again as UTF-8.
     std::u16string reason;
     try {
-      m_pDoc->SaveTo(out, xml::SaveEncoding::AsLoaded);
-      if (xml::ReadsBack(*m_pDoc, out, expected, reason)) return;
+      if (xml::SaveAndReadBack(*m_pDoc, out, xml::SaveEncoding::AsLoaded, expected, reason)) {
+        return;
+      }
     } catch (const CStatusError& e) {
       // written again below; the second failure is the one reported. Memory running out says
       // nothing about the encoding: it ends the save as it is.
       if (e.GetStatus() == kOutOfMemory) throw;
     }
-    m_pDoc->SaveTo(out, xml::SaveEncoding::Utf8);
-    if (xml::ReadsBack(*m_pDoc, out, expected, reason)) return;
+    if (xml::SaveAndReadBack(*m_pDoc, out, xml::SaveEncoding::Utf8, expected, reason)) return;
     throw CStatusError(kWrittenFileUnreadable,
                        u"The written file did not read back as written (" + reason + u")",
                        ErrorKind::SaveRefused);

@@ -2,6 +2,7 @@
 // run goes again with the k-th failure point failing, until a run passes no failure point.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,34 +19,35 @@ struct RunResult {
 };
 
 // Counts the failure points of one kind (allocations, libxml2 calls) that a run passes, failing
-// the k-th one while armed.
+// the k-th one while armed. The save reads the file back on a thread of its own, so the count is
+// kept with atomics; which point is the k-th may then differ from run to run, and any may fail.
 class FailureCountdown {
  public:
   // Arms the countdown: the k-th failure point from now fails (k >= 1).
   void Arm(long k) {
-    m_remaining = k;
     m_failed = false;
     m_passed = 0;
+    m_remaining = k;
   }
   void Disarm() { m_remaining = 0; }
   // Called at each failure point (named, where it has a name): true when this one is to fail.
   bool ShouldFail(const char* point = "an allocation") {
-    if (m_remaining <= 0) return false;
+    if (m_remaining.load() <= 0) return false;
     ++m_passed;
-    if (--m_remaining != 0) return false;
-    m_failed = true;
+    if (m_remaining.fetch_sub(1) != 1) return false;
     m_failedAt = point;
+    m_failed = true;
     return true;
   }
   bool Failed() const { return m_failed; }
-  const char* FailedAt() const { return m_failed ? m_failedAt : "nothing"; }
+  const char* FailedAt() const { return m_failed ? m_failedAt.load() : "nothing"; }
   long Passed() const { return m_passed; }
 
  private:
-  long m_remaining = 0;
-  long m_passed = 0;
-  bool m_failed = false;
-  const char* m_failedAt = "";
+  std::atomic<long> m_remaining{0};
+  std::atomic<long> m_passed{0};
+  std::atomic<bool> m_failed{false};
+  std::atomic<const char*> m_failedAt{""};
 };
 
 // Tallies of one loop, for the test's report.

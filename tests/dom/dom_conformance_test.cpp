@@ -559,11 +559,21 @@ TEST_F(DomTest, ReadBackFindsTheFirstElementOfEachNameAndItsText) {
 }
 
 TEST_F(DomTest, ReadBackRefusesAFileThatDoesNotParse) {
-  for (const std::string file : {"<Property><A>x</A>", "<Property><A>x</B></Property>", ""}) {
+  // A converter that fails part way (iconv's, under this label, where a piece of the file ends
+  // inside a character) must not pass for the end of the file, with or without a DTD.
+  std::string failingConverter = "<?xml version=\"1.0\" encoding=\"UTF8-\"?>\n";
+  std::string body = "<Property><A>x</A>\n";
+  for (int i = 0; i < 1000; ++i) body += "<E>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E</E>\n";
+  body += "</Property>\n";
+  for (const std::string& file :
+       {std::string("<Property><A>x</A>"), std::string("<Property><A>x</B></Property>"),
+        std::string(), failingConverter + body,
+        failingConverter + "<!DOCTYPE Property>\n" + body}) {
     WriteBytes(m_folder / "written.xml", file);
     const OpenTestFile written(m_folder / "written.xml");
     std::u16string reason;
-    EXPECT_FALSE(ReadsBack(*NewDocument(), written.Get(), {{u"Property/A", u"x"}}, reason)) << file;
+    EXPECT_FALSE(ReadsBack(*NewDocument(), written.Get(), {{u"Property/A", u"x"}}, reason))
+        << file.substr(0, 80);
     EXPECT_FALSE(reason.empty());
   }
 }

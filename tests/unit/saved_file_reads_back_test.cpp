@@ -97,6 +97,23 @@ std::vector<ReadBackCase> Cases() {
        2,
        1,
        {{u"/Property/DX9GraphicBase/Note", u"a < b & c"}}},
+      // The same label on a file longer than one read of the parser: iconv's converter fails
+      // where a read ends inside a character. The file loads as a whole, and the written file,
+      // which a reader takes in pieces too, is not taken for read back where a piece failed.
+      {"OddlySpeltUtf8LongerThanOneRead",
+       [] {
+         std::string file = "<?xml version=\"1.0\" encoding=\"UTF8-\"?>\n<Property>\n";
+         for (int i = 0; i < 1000; ++i) {
+           file += "  <E>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E " + std::to_string(i) + "</E>\n";
+         }
+         return file + "</Property>\n";
+       }(),
+       {"Alpha", "Beta"},
+       false,
+       1,
+       1,
+       1,
+       {{u"/Property/E[1000]", u"日本語 999"}}},
   };
 }
 

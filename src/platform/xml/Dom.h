@@ -100,6 +100,11 @@ struct ExpectedText {
 bool ReadsBack(Document& written, const file::OpenFile& file,
                const std::vector<ExpectedText>& expected, std::u16string& reason);
 
+// SaveTo, then ReadsBack: the same errors and the same verdict. A DOM may read the file back
+// while it writes it.
+bool SaveAndReadBack(Document& written, const file::OpenFile& file, SaveEncoding encoding,
+                     const std::vector<ExpectedText>& expected, std::u16string& reason);
+
 // Creates an empty document (CoCreateInstance of DOMDocument30 + OleRun + QueryInterface on
 // Windows). Returns null and sets status when the XML component is not available.
 std::unique_ptr<Document> CreateDocument(Status& status);

@@ -15,18 +15,22 @@
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -187,7 +191,10 @@ class LoadPass {
     parser->sax->endElementNs = Ended;
     parser->sax->characters = Characters;
     parser->sax->serror = Reported;
+    // The converters and the input layer report to the thread's handler, not to the parser's.
+    xmlSetStructuredErrorFunc(this, ReportedElsewhere);
   }
+  ~LoadPass() { xmlSetStructuredErrorFunc(nullptr, SilentError); }
   LoadPass(const LoadPass&) = delete;
   LoadPass& operator=(const LoadPass&) = delete;
 
@@ -197,6 +204,7 @@ class LoadPass {
   // Whether any element carries xml:space.
   bool SawSpaceAttributes() const { return m_sawSpace; }
   bool SawOddNamespaceNames() const { return m_oddNamespaceNames; }
+  bool SawConversionFail() const { return m_conversionFailed; }
 
  private:
   static LoadPass* Of(void* context) {
@@ -220,8 +228,16 @@ class LoadPass {
   // Every error of the parse, also those of entity replacement text; nothing is printed.
   static void Reported(void* context, xmlErrorPtr error) {
     auto* pass = static_cast<LoadPass*>(static_cast<xmlParserCtxtPtr>(context)->_private);
-    if (pass != nullptr && error != nullptr && error->code == XML_ERR_NO_MEMORY) {
-      pass->m_outOfMemory = true;
+    if (pass != nullptr) pass->Note(error);
+  }
+  static void ReportedElsewhere(void* pass, xmlErrorPtr error) {
+    static_cast<LoadPass*>(pass)->Note(error);
+  }
+  void Note(const xmlError* error) {
+    if (error == nullptr) return;
+    if (error->code == XML_ERR_NO_MEMORY) m_outOfMemory = true;
+    if (error->code == XML_I18N_CONV_FAILED || error->code == XML_IO_ENCODER) {
+      m_conversionFailed = true;
     }
   }
 
@@ -295,6 +311,7 @@ class LoadPass {
   bool m_outOfMemory = false;
   bool m_sawSpace = false;
   bool m_oddNamespaceNames = false;
+  bool m_conversionFailed = false;
 };
 
 // Links child as parent's last child. xmlAddChild would merge a text child into a text node
@@ -451,6 +468,7 @@ std::vector<Namespace> ParseSelectionNamespaces(std::string_view value) {
 struct LoadSeen {
   bool spaceAttributes = false;
   bool oddNamespaceNames = false;
+  bool conversionFailed = false;  // an input converter failed, which ends the load
 };
 
 // The libxml2 document behind one tree, shared by the document object and every node of it.
@@ -790,24 +808,84 @@ class PreserveMarkers {
   std::vector<xmlNodePtr> m_markers;
 };
 
-// Where the serialiser's bytes go: the open file, so that every write error is seen.
+// How far the writer has got, for a reader that follows it through the same file.
+class WrittenSoFar {
+ public:
+  // The first end bytes of the file are written.
+  void Publish(off_t end) {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_written = end;
+    }
+    m_changed.notify_one();
+  }
+  // Nothing more comes, whether the writer is done or failed.
+  void Finish() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_finished = true;
+    }
+    m_changed.notify_one();
+  }
+  // Waits until there is more than offset or the writer has finished; how many bytes from offset
+  // are written (0: none will come).
+  std::size_t WaitBeyond(off_t offset) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_written > offset || m_finished; });
+    return m_written > offset ? static_cast<std::size_t>(m_written - offset) : 0;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  off_t m_written = 0;
+  bool m_finished = false;
+};
+
+// Where the serialiser's bytes go: the open file, so that every write error is seen, in pieces
+// of kSinkPiece bytes (the serialiser gives a few KiB at a time), told to a reader if one follows.
+constexpr std::size_t kSinkPiece = 1u << 16;
+
 struct FdSink {
   int fd = -1;
   int error = 0;
+  WrittenSoFar* progress = nullptr;
+  off_t written = 0;
+  std::vector<char> pending;
 };
+
+bool WriteAll(FdSink& sink, const char* bytes, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(sink.fd, bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      sink.error = errno;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  sink.written += static_cast<off_t>(size);
+  if (sink.progress != nullptr) sink.progress->Publish(sink.written);
+  return true;
+}
+
+bool FlushSink(FdSink& sink) {
+  if (!WriteAll(sink, sink.pending.data(), sink.pending.size())) return false;
+  sink.pending.clear();
+  return true;
+}
 
 int WriteToSink(void* context, const char* buffer, int length) {
   auto* sink = static_cast<FdSink*>(context);
   const auto size = static_cast<std::size_t>(length);
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::write(sink->fd, buffer + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      sink->error = errno;
-      return -1;
-    }
-    done += static_cast<std::size_t>(n);
+  if (sink->error != 0) return -1;
+  // What does not fit goes out at once, after what was held; the rest waits for a full piece.
+  if (sink->pending.size() + size > sink->pending.capacity()) {
+    if (!FlushSink(*sink) || !WriteAll(*sink, buffer, size)) return -1;
+    return length;
   }
+  sink->pending.insert(sink->pending.end(), buffer, buffer + length);  // within its capacity
+  if (sink->pending.size() >= kSinkPiece && !FlushSink(*sink)) return -1;
   return length;
 }
 
@@ -943,21 +1021,25 @@ class LibXml2Document final : public Document {
     const bool utf16Mark =
         ::pread(fd.Get(), start, sizeof start, 0) == 2 &&
         ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF));
-    std::unique_ptr<xmlParserCtxt, ParserCtxtFree> parser(xmlNewParserCtxt());
-    if (!parser) ThrowOutOfMemory();
-    const LoadPass pass(parser.get());
-    const ExternalResourcesRefused refused;
-    DocPtr doc(xmlCtxtReadFd(parser.get(), fd.Get(), file.c_str(), nullptr, kParseOptions));
-    // libxml2 gives no document both for a file that is not well formed and when memory ran
-    // out; only the latter is an error, since a file that "does not load" is replaced by the
-    // defaults. No document with no error recorded: it failed before reading the input.
-    if (pass.RanOutOfMemory() || parser->errNo == XML_ERR_NO_MEMORY ||
-        (!doc && parser->errNo == XML_ERR_OK)) {
-      ThrowOutOfMemory();
+    LoadSeen seen;
+    DocPtr doc = Parse(
+        [&](xmlParserCtxtPtr parser) {
+          return xmlCtxtReadFd(parser, fd.Get(), file.c_str(), nullptr, kParseOptions);
+        },
+        seen);
+    // Some converters fail where a read of the file ends inside a character; what they convert
+    // whole is read from a copy of the file, as before there was a reading in pieces.
+    if (!doc && seen.conversionFailed) {
+      std::string bytes;
+      if (!ReadAll(fd.Get(), bytes)) return LoadResult::Malformed;
+      doc = Parse(
+          [&](xmlParserCtxtPtr parser) {
+            return xmlCtxtReadMemory(parser, bytes.data(), static_cast<int>(bytes.size()),
+                                     file.c_str(), nullptr, kParseOptions);
+          },
+          seen);
     }
-    if (!doc || !parser->wellFormed || xmlDocGetRootElement(doc.get()) == nullptr) {
-      return LoadResult::Malformed;
-    }
+    if (!doc) return LoadResult::Malformed;
 
     // Saved back as it came: libxml2 leaves standalone at -1 when there was no declaration, and
     // names no encoding for a UTF-16 file that has only its byte order mark.
@@ -969,21 +1051,67 @@ class LibXml2Document final : public Document {
     } else {
       m_encoding.clear();
     }
-    m_owner =
-        std::make_shared<Owner>(std::move(doc), m_selection,
-                                LoadSeen{pass.SawSpaceAttributes(), pass.SawOddNamespaceNames()});
+    m_owner = std::make_shared<Owner>(std::move(doc), m_selection, seen);
     return LoadResult::Loaded;
   }
 
+  // The document that read gives with the load's hooks, or none for a file that does not load.
+  template <typename Read>
+  static DocPtr Parse(Read read, LoadSeen& seen) {
+    std::unique_ptr<xmlParserCtxt, ParserCtxtFree> parser(xmlNewParserCtxt());
+    if (!parser) ThrowOutOfMemory();
+    const LoadPass pass(parser.get());
+    const ExternalResourcesRefused refused;
+    DocPtr doc(read(parser.get()));
+    // libxml2 gives no document both for a file that is not well formed and when memory ran
+    // out; only the latter is an error, since a file that "does not load" is replaced by the
+    // defaults. No document with no error recorded: it failed before reading the input.
+    if (pass.RanOutOfMemory() || parser->errNo == XML_ERR_NO_MEMORY ||
+        (!doc && parser->errNo == XML_ERR_OK)) {
+      ThrowOutOfMemory();
+    }
+    seen = {pass.SawSpaceAttributes(), pass.SawOddNamespaceNames(), pass.SawConversionFail()};
+    if (!doc || !parser->wellFormed || xmlDocGetRootElement(doc.get()) == nullptr) return {};
+    return doc;
+  }
+
+  static bool ReadAll(int fd, std::string& bytes) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 0 || info.st_size > INT_MAX) return false;
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n =
+          ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   void SaveTo(const file::OpenFile& file, SaveEncoding encoding) override {
-    InitLibXml2();
-    FdSink sink{static_cast<int>(file.handle)};
-    if (::lseek(sink.fd, 0, SEEK_SET) < 0) ThrowErrno(errno);
-    const bool asLoaded = encoding == SaveEncoding::AsLoaded;
+    Write(file, encoding, nullptr);
+  }
+
+  // The encoding that a save in that encoding writes.
+  const char* EncodingWritten(SaveEncoding encoding) const {
     // A file that named no encoding is UTF-8, and is written as UTF-8 text under the declaration
     // it had (if any), which then is ours.
+    return encoding == SaveEncoding::AsLoaded && !m_encoding.empty() ? m_encoding.c_str() : "UTF-8";
+  }
+
+  // SaveTo, telling progress (where given) how far it has got.
+  void Write(const file::OpenFile& file, SaveEncoding encoding, WrittenSoFar* progress) {
+    InitLibXml2();
+    FdSink sink;
+    sink.fd = static_cast<int>(file.handle);
+    sink.progress = progress;
+    sink.pending.reserve(kSinkPiece + (8u << 10));
+    if (::lseek(sink.fd, 0, SEEK_SET) < 0) ThrowErrno(errno);
+    const bool asLoaded = encoding == SaveEncoding::AsLoaded;
     const bool unnamedUtf8 = asLoaded && m_encoding.empty();
-    const char* written = asLoaded && !unnamedUtf8 ? m_encoding.c_str() : "UTF-8";
+    const char* written = EncodingWritten(encoding);
     m_mayLoseCharacters = !HoldsEveryCharacter(written);
     int options = XML_SAVE_FORMAT;
     if (unnamedUtf8 || (asLoaded && !m_declaration)) options |= XML_SAVE_NO_DECL;
@@ -1019,6 +1147,7 @@ class LibXml2Document final : public Document {
       if (error == nullptr || error->code == XML_ERR_NO_MEMORY) ThrowOutOfMemory();
       throw CStatusError(kFail, MessageOf(error, u"The document cannot be written."));
     }
+    if (!FlushSink(sink)) ThrowErrno(sink.error);
     // Whatever an earlier, longer write left after the document goes.
     const off_t end = ::lseek(sink.fd, 0, SEEK_CUR);
     if (end < 0 || ::ftruncate(sink.fd, end) != 0) ThrowErrno(errno);
@@ -1080,6 +1209,25 @@ class LibXml2Document final : public Document {
   std::string m_encoding = "UTF-8";
 };
 
+// The first error of a read-back, or the first fatal one once there is one: a reader can end as
+// if at the end of the file after a fatal error (a converter that failed, a section left open).
+struct FirstError {
+  int code = XML_ERR_OK;
+  bool fatal = false;
+  std::u16string message;
+  void Note(const xmlError* error) {
+    const bool isFatal = error->level == XML_ERR_FATAL;
+    if (fatal || (code != XML_ERR_OK && !isFatal)) return;
+    code = error->code != XML_ERR_OK ? error->code : XML_ERR_INTERNAL_ERROR;
+    fatal = isFatal;
+    try {
+      message = MessageOf(error, u"");
+    } catch (...) {  // nothing may cross libxml2's frames
+      code = XML_ERR_NO_MEMORY;
+    }
+  }
+};
+
 // An element of the written file that must give back its text: the first element of each
 // name, in no namespace, along its path from the root.
 struct Target {
@@ -1129,42 +1277,28 @@ class ReadBack {
     std::unique_ptr<xmlTextReader, TextReaderFree> reader(xmlReaderForFd(
         fd, "written.xml", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!reader) ThrowOutOfMemory();
-    struct FirstError {
-      int code = XML_ERR_OK;
-      std::u16string message;
-    } parseError;
+    FirstError parseError;
     xmlTextReaderSetStructuredErrorHandler(
         reader.get(),
         [](void* context, xmlErrorPtr error) {
-          auto* first = static_cast<FirstError*>(context);
-          if (first->code != XML_ERR_OK || error == nullptr) return;
-          first->code = error->code != XML_ERR_OK ? error->code : XML_ERR_INTERNAL_ERROR;
-          first->message = MessageOf(error, u"");
+          if (error != nullptr) static_cast<FirstError*>(context)->Note(error);
         },
         &parseError);
     m_open.assign(1, Frame{true, {}, {}});  // the document
     xmlResetLastError();
-    for (;;) {
-      const int read = xmlTextReaderRead(reader.get());
-      if (read == 0) break;
-      if (read < 0) {
-        // The converters report to libxml2's global error, not to the reader's handler.
-        if (parseError.code == XML_ERR_OK) {
-          if (const xmlError* error = xmlGetLastError(); error != nullptr) {
-            parseError.code = error->code != XML_ERR_OK ? error->code : XML_ERR_INTERNAL_ERROR;
-            parseError.message = MessageOf(error, u"");
-          }
-        }
-        // A reader that fails with no error told, or for memory, ran out of memory: that is
-        // no verdict on the file.
-        if (parseError.code == XML_ERR_OK || parseError.code == XML_ERR_NO_MEMORY) {
-          ThrowOutOfMemory();
-        }
-        reason = u"The written file does not parse";
-        if (!parseError.message.empty()) reason += u": " + parseError.message;
-        return false;
+    int read = 0;
+    while ((read = xmlTextReaderRead(reader.get())) == 1) Step(reader.get());
+    // The converters report to libxml2's global error, not to the reader's handler.
+    if (const xmlError* error = xmlGetLastError(); error != nullptr) parseError.Note(error);
+    if (read < 0 || parseError.fatal) {
+      // A reader that fails with no error told, or for memory, ran out of memory: that is no
+      // verdict on the file.
+      if (parseError.code == XML_ERR_OK || parseError.code == XML_ERR_NO_MEMORY) {
+        ThrowOutOfMemory();
       }
-      Step(reader.get());
+      reason = u"The written file does not parse";
+      if (!parseError.message.empty()) reason += u": " + parseError.message;
+      return false;
     }
     if (m_expectedDigest && *m_expectedDigest != m_digest.Value()) {
       reason = u"The written file does not hold all the characters of the document.";
@@ -1268,9 +1402,9 @@ class SaxReadBack {
   explicit SaxReadBack(const std::vector<ExpectedText>& expected)
       : m_targets(TargetsOf(expected)) {}
 
-  // The verdict, or none where the file has a DTD.
-  std::optional<bool> Run(int fd, std::u16string& reason) {
-    if (::lseek(fd, 0, SEEK_SET) < 0) ThrowErrno(errno);
+  // The verdict, or none where the file has a DTD. With progress, it reads behind a writer that
+  // is still writing the file; it reads with its own offset, never the descriptor's.
+  std::optional<bool> Run(int fd, WrittenSoFar* progress, std::u16string& reason) {
     xmlSAXHandler sax{};
     sax.internalSubset = Doctype;
     sax.initialized = XML_SAX2_MAGIC;
@@ -1283,9 +1417,10 @@ class SaxReadBack {
     sax.processingInstruction = Instruction;
     sax.serror = Reported;
     m_fd = fd;
+    m_progress = progress;
     const ExternalResourcesRefused refused;
     std::unique_ptr<xmlParserCtxt, ParserCtxtFree> parser(
-        xmlCreateIOParserCtxt(&sax, this, ReadFd, nullptr, &m_fd, XML_CHAR_ENCODING_NONE));
+        xmlCreateIOParserCtxt(&sax, this, ReadFd, nullptr, this, XML_CHAR_ENCODING_NONE));
     if (!parser) ThrowOutOfMemory();
     m_parser = parser.get();
     xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -1293,11 +1428,9 @@ class SaxReadBack {
     const int parsed = xmlParseDocument(parser.get());
     if (m_outOfMemory) ThrowOutOfMemory();
     if (m_sawDoctype) return std::nullopt;
-    if (parsed != 0 || !parser->wellFormed) {
-      // The converters report to libxml2's global error, not to the parser's handler.
-      if (m_error.code == XML_ERR_OK) {
-        if (const xmlError* error = xmlGetLastError(); error != nullptr) Note(error);
-      }
+    // The converters report to libxml2's global error, not to the parser's handler.
+    if (const xmlError* error = xmlGetLastError(); error != nullptr) m_error.Note(error);
+    if (parsed != 0 || !parser->wellFormed || m_error.fatal) {
       // A parse that fails with no error told ran out of memory: no verdict on the file.
       if (m_error.code == XML_ERR_OK || m_error.code == XML_ERR_NO_MEMORY) ThrowOutOfMemory();
       reason = u"The written file does not parse";
@@ -1318,9 +1451,18 @@ class SaxReadBack {
   static SaxReadBack& Of(void* context) { return *static_cast<SaxReadBack*>(context); }
 
   static int ReadFd(void* context, char* buffer, int length) {
+    SaxReadBack& r = Of(context);
+    auto wanted = static_cast<std::size_t>(length);
+    if (r.m_progress != nullptr) {
+      wanted = std::min(wanted, r.m_progress->WaitBeyond(r.m_offset));
+      if (wanted == 0) return 0;
+    }
     for (;;) {
-      const ssize_t n = ::read(*static_cast<int*>(context), buffer, static_cast<size_t>(length));
-      if (n >= 0) return static_cast<int>(n);
+      const ssize_t n = ::pread(r.m_fd, buffer, wanted, r.m_offset);
+      if (n >= 0) {
+        r.m_offset += n;
+        return static_cast<int>(n);
+      }
       if (errno != EINTR) return -1;
     }
   }
@@ -1359,7 +1501,7 @@ class SaxReadBack {
     SaxReadBack& r = Of(context);
     if (error == nullptr) return;
     if (error->code == XML_ERR_NO_MEMORY) r.m_outOfMemory = true;
-    if (r.m_error.code == XML_ERR_OK) r.Guarded([&](SaxReadBack& self) { self.Note(error); });
+    r.m_error.Note(error);
   }
 
   // Nothing may cross libxml2's frames: what is raised here is memory running out.
@@ -1371,11 +1513,6 @@ class SaxReadBack {
       m_outOfMemory = true;
       xmlStopParser(m_parser);
     }
-  }
-
-  void Note(const xmlError* error) {
-    m_error.code = error->code != XML_ERR_OK ? error->code : XML_ERR_INTERNAL_ERROR;
-    m_error.message = MessageOf(error, u"");
   }
 
   void Start(const xmlChar* localname, const xmlChar* uri, int attributeCount,
@@ -1470,13 +1607,12 @@ class SaxReadBack {
   std::optional<TextCollector> m_text;
   std::string m_pending;
   int m_fd = -1;
+  off_t m_offset = 0;
+  WrittenSoFar* m_progress = nullptr;
   xmlParserCtxtPtr m_parser = nullptr;
   bool m_outOfMemory = false;
   bool m_sawDoctype = false;
-  struct {
-    int code = XML_ERR_OK;
-    std::u16string message;
-  } m_error;
+  FirstError m_error;
 };
 
 }  // namespace
@@ -1489,9 +1625,59 @@ bool ReadsBack(Document& written, const file::OpenFile& file,
   const int fd = static_cast<int>(file.handle);
   const std::optional<std::uint64_t> digest = document->WrittenDigest();
   if (!digest) {
-    if (const std::optional<bool> verdict = SaxReadBack(expected).Run(fd, reason)) return *verdict;
+    if (const std::optional<bool> verdict = SaxReadBack(expected).Run(fd, nullptr, reason)) {
+      return *verdict;
+    }
   }
   return ReadBack(expected, digest).Run(fd, reason);
+}
+
+bool SaveAndReadBack(Document& written, const file::OpenFile& file, SaveEncoding encoding,
+                     const std::vector<ExpectedText>& expected, std::u16string& reason) {
+  InitLibXml2();
+  auto* document = dynamic_cast<LibXml2Document*>(&written);
+  if (document == nullptr) throw CStatusError(kInvalidArg, u"The document is of another DOM.");
+  if (!HoldsEveryCharacter(document->EncodingWritten(encoding))) {
+    document->Write(file, encoding, nullptr);
+    return ReadsBack(written, file, expected, reason);
+  }
+  // The reader follows the writer through the file on a thread of its own, so that reading the
+  // file back costs little more than writing it.
+  WrittenSoFar progress;
+  std::optional<bool> verdict;
+  std::u16string readerReason;
+  std::exception_ptr readerFailure;
+  const auto read = [&] {
+    try {
+      InitLibXml2();
+      verdict = SaxReadBack(expected).Run(static_cast<int>(file.handle), &progress, readerReason);
+    } catch (...) {
+      readerFailure = std::current_exception();
+    }
+  };
+  std::thread reader;
+  try {
+    reader = std::thread(read);
+  } catch (const std::system_error&) {  // no thread to be had: one after the other
+    document->Write(file, encoding, nullptr);
+    return ReadsBack(written, file, expected, reason);
+  }
+  std::exception_ptr writerFailure;
+  try {
+    document->Write(file, encoding, &progress);
+  } catch (...) {
+    writerFailure = std::current_exception();
+  }
+  progress.Finish();
+  reader.join();
+  if (writerFailure) std::rethrow_exception(writerFailure);
+  if (readerFailure) std::rethrow_exception(readerFailure);
+  if (verdict) {
+    reason = std::move(readerReason);
+    return *verdict;
+  }
+  // A DOCTYPE: the node reader, now that the file is whole.
+  return ReadBack(expected, document->WrittenDigest()).Run(static_cast<int>(file.handle), reason);
 }
 
 std::unique_ptr<Document> CreateDocument(Status& status) {

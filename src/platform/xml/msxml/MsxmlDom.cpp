@@ -492,6 +492,12 @@ bool ReadsBack(Document& written, const file::OpenFile& file,
   return true;
 }
 
+bool SaveAndReadBack(Document& written, const file::OpenFile& file, SaveEncoding encoding,
+                     const std::vector<ExpectedText>& expected, std::u16string& reason) {
+  written.SaveTo(file, encoding);
+  return ReadsBack(written, file, expected, reason);
+}
+
 std::unique_ptr<Document> CreateDocument(Status& status) {
   HRESULT result = S_OK;
   ComPtr<IXMLDOMDocument2> doc = NewDomDocument(result);
