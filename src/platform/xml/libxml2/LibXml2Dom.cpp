@@ -108,7 +108,8 @@ std::u16string MessageOf(const xmlError* error, std::u16string_view fallback) {
 void SilentError(void*, xmlErrorPtr) {}
 
 // External entities and DTDs never reach the disk or the network: the settings file is read
-// from memory, and while it is parsed every other resource is refused.
+// through the descriptor that the load opened, and while it is parsed every other resource is
+// refused.
 xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
 class ExternalResourcesRefused {
