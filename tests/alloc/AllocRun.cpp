@@ -6,6 +6,7 @@
 #include <new>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "FakeAdapters.h"
 #include "UnitSupport.h"
@@ -153,6 +154,20 @@ LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns, std::stri
   EXPECT_EQ(tally.leftBehind, 0) << "runs that left a file beside the settings file, first k = "
                                  << firstLeftBehind;
   return tally;
+}
+
+void RunAllocationLoops(FailureCountdown& countdown, long maxRuns, const char* loop) {
+  for (const auto& [name, fixture] :
+       {std::pair{"rich", RichFixture()}, std::pair{"plain", PlainFixture()}}) {
+    SCOPED_TRACE(name);
+    const LoopTally tally = RunAllocationLoop(countdown, maxRuns, fixture);
+    std::printf(
+        "%s, %s fixture: %ld runs, %ld success, %ld E_OUTOFMEMORY, %ld other; %ld torn, %ld left "
+        "a file behind\n",
+        loop, name, tally.runs, tally.successes, tally.outOfMemory, tally.other, tally.torn,
+        tally.leftBehind);
+    EXPECT_GT(tally.outOfMemory, 0);
+  }
 }
 
 }  // namespace vanto::test

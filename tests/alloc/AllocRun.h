@@ -71,4 +71,8 @@ std::string_view PlainFixture();
 // only the run itself, so that the checks' own allocations never fail.
 LoopTally RunAllocationLoop(FailureCountdown& countdown, long maxRuns, std::string_view fixture);
 
+// The loop on each fixture, with its tallies printed under the loop's name; each must have
+// ended in running out of memory at least once.
+void RunAllocationLoops(FailureCountdown& countdown, long maxRuns, const char* loop);
+
 }  // namespace vanto::test

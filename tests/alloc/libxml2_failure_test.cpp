@@ -9,8 +9,6 @@
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 
-#include <cstdio>
-#include <utility>
 
 #include "AllocRun.h"
 
@@ -96,17 +94,7 @@ namespace vanto::test {
 namespace {
 
 TEST(AllocationFailure, EveryLibXml2CallOfASettingsRunFailingEndsInSuccessOrOutOfMemory) {
-  for (const auto& [name, fixture] :
-       {std::pair{"rich", RichFixture()}, std::pair{"plain", PlainFixture()}}) {
-    SCOPED_TRACE(name);
-    const LoopTally tally = RunAllocationLoop(g_calls, 10000, fixture);
-    std::printf(
-        "libxml2 boundary loop, %s fixture: %ld runs, %ld success, %ld E_OUTOFMEMORY, %ld other; "
-        "%ld torn, %ld left a file behind\n",
-        name, tally.runs, tally.successes, tally.outOfMemory, tally.other, tally.torn,
-        tally.leftBehind);
-    EXPECT_GT(tally.outOfMemory, 0);
-  }
+  RunAllocationLoops(g_calls, 10000, "libxml2 boundary loop");
 }
 
 }  // namespace

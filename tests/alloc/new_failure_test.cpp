@@ -3,10 +3,8 @@
 // the k-th allocation while the countdown is armed.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <utility>
 
 #include "AllocRun.h"
 
@@ -63,17 +61,7 @@ namespace vanto::test {
 namespace {
 
 TEST(AllocationFailure, EveryOwnAllocationOfASettingsRunFailingEndsInSuccessOrOutOfMemory) {
-  for (const auto& [name, fixture] :
-       {std::pair{"rich", RichFixture()}, std::pair{"plain", PlainFixture()}}) {
-    SCOPED_TRACE(name);
-    const LoopTally tally = RunAllocationLoop(g_allocations, 100000, fixture);
-    std::printf(
-        "operator new loop, %s fixture: %ld runs, %ld success, %ld E_OUTOFMEMORY, %ld other; "
-        "%ld torn, %ld left a file behind\n",
-        name, tally.runs, tally.successes, tally.outOfMemory, tally.other, tally.torn,
-        tally.leftBehind);
-    EXPECT_GT(tally.outOfMemory, 0);
-  }
+  RunAllocationLoops(g_allocations, 100000, "operator new loop");
 }
 
 }  // namespace
