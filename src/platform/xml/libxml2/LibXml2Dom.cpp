@@ -1241,6 +1241,7 @@ struct Target {
 
 std::vector<Target> TargetsOf(const std::vector<ExpectedText>& expected) {
   std::vector<Target> targets;
+  targets.reserve(expected.size());
   for (const auto& e : expected) {
     targets.push_back({e.path, text::Utf16ToUtf8(e.path), text::Utf16ToUtf8(e.text), {}, false});
   }
@@ -1585,8 +1586,8 @@ class SaxReadBack {
   // xml:space of an element: 1 preserve, 0 default, else what it inherits.
   static signed char SpaceOf(int attributeCount, const xmlChar** attributes,
                              signed char inherited) {
-    for (int i = 0; i < attributeCount; ++i) {
-      const xmlChar** a = attributes + 5 * i;  // name, prefix, namespace, value, value's end
+    // Five pointers for each: name, prefix, namespace, value, the value's end.
+    for (const xmlChar** a = attributes; a != attributes + 5L * attributeCount; a += 5) {
       if (a[2] == nullptr || !xmlStrEqual(a[0], BAD_CAST "space") ||
           !xmlStrEqual(a[2], XML_XML_NAMESPACE)) {
         continue;
