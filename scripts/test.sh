@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Linux program and the Windows program (cross-built), and
-# runs all their tests: unit, DOM, UI (Qt offscreen), end-to-end in Xvfb, and the Windows tests
-# under Wine.
+# runs all their tests: the Linux unit, DOM, UI (Qt offscreen), allocation-failure, end-to-end
+# (Xvfb) and fault suites; the Debian package's checks; the README's commands in a clean clone;
+# the suites again under ASan/LSan/UBSan; short fuzz runs; and the Windows tests under Wine.
 #   bash scripts/test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,9 @@ ctest --preset linux -j "$jobs"
 
 echo "== Debian package (cpack): lintian, AppStream, desktop entry, the packaged program end to end"
 bash packaging/test-deb.sh build/linux
+
+echo "== The README's commands as a new user types them, in a clean clone: run, user install, launcher"
+python3 tests/readme/test_readme_commands.py
 
 echo "== Linux build under AddressSanitizer, LeakSanitizer and UBSan: unit, DOM, UI, alloc suites"
 cmake --preset linux-asan

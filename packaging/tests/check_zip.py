@@ -1,14 +1,14 @@
 """The players' zip: exactly the program and its README at the top, the program the very file
 the Windows tests run (stripped at link time, so no symbol table), and the README as Notepad
-reads it (UTF-8 with a byte order mark, CRLF line ends).
-    check_zip.py ZIP BUILT_EXE CONFIGURED_README"""
+reads it (UTF-8 with a byte order mark, CRLF line ends), and the licence.
+    check_zip.py ZIP BUILT_EXE CONFIGURED_README LICENCE"""
 import struct
 import sys
 import unittest
 import zipfile
 from pathlib import Path
 
-ZIP, EXE, README = (Path(p) for p in sys.argv[1:4])
+ZIP, EXE, README, LICENCE = (Path(p) for p in sys.argv[1:5])
 
 
 class PlayerZip(unittest.TestCase):
@@ -17,7 +17,11 @@ class PlayerZip(unittest.TestCase):
         self.addCleanup(self.zip.close)
 
     def test_holds_the_program_and_its_readme_and_nothing_else(self):
-        self.assertEqual(sorted(self.zip.namelist()), ["README.txt", "VantoConfig.exe"])
+        self.assertEqual(sorted(self.zip.namelist()),
+                         ["LICENSE.txt", "README.txt", "VantoConfig.exe"])
+        licence = self.zip.read("LICENSE.txt")
+        self.assertEqual(licence, LICENCE.read_bytes())
+        self.assertIn(b"MIT License\r\n", licence)
         self.assertIsNone(self.zip.testzip())
 
     def test_the_program_is_the_tested_build_and_stripped(self):

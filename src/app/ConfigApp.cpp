@@ -22,6 +22,11 @@ constexpr char16_t kCaption[] = u"TALVERIN Config";
 constexpr char16_t kDialogFailed[] = u"設定ダイアログを表示できませんでした。";
 constexpr char16_t kKeptCopy[] =
     u"読み込めなかった設定ファイルを VantoConfig.xml.bak として残しました。";
+constexpr char16_t kConverted[] =
+    u"設定ファイル VantoConfig.xml を UTF-8 に変換して保存しました。元のファイルは "
+    u"VantoConfig.xml.bak として残しました。";
+constexpr char16_t kRestored[] =
+    u"前回の保存が中断されたため、VantoConfig.xml を保存前の内容に戻しました。";
 
 }  // namespace
 
@@ -65,6 +70,9 @@ CConfigApp::Ending CConfigApp::ConfigureAndTearDown(std::optional<CStatusError>&
       }
       settings.emplace(&adapters);
       settings->Open();
+      if (settings->RestoredInterruptedSave()) {
+        ShowMessage(nullptr, kRestored, kCaption, MessageIcon::Information);
+      }
       dlg.m_pAdapters = &adapters;
       dlg.m_nFormatIndex = settings->GetFormatIndex();
       dlg.m_nAdapterIndex = settings->GetAdapterIndex();
@@ -76,7 +84,16 @@ CConfigApp::Ending CConfigApp::ConfigureAndTearDown(std::optional<CStatusError>&
         settings->SetAdapterIndex(dlg.m_nAdapterIndex);
         settings->SetUseYUV(dlg.m_bUseYUV);
         settings->Save();
-        if (settings->KeptUnreadableCopy()) ending = Ending::KeptUnreadableCopy;
+        switch (settings->GetSaveNote()) {
+          case CSettingsFile::SaveNote::KeptUnreadableCopy:
+            ending = Ending::KeptUnreadableCopy;
+            break;
+          case CSettingsFile::SaveNote::ConvertedToUtf8:
+            ending = Ending::ConvertedToUtf8;
+            break;
+          case CSettingsFile::SaveNote::None:
+            break;
+        }
       } else if (result == -1) {
         ending = Ending::DialogFailed;
       }
@@ -109,6 +126,9 @@ void CConfigApp::ShowEnding(Ending ending, const std::optional<CStatusError>& er
       return;
     case Ending::KeptUnreadableCopy:
       ShowMessage(nullptr, kKeptCopy, kCaption, MessageIcon::Information);
+      return;
+    case Ending::ConvertedToUtf8:
+      ShowMessage(nullptr, kConverted, kCaption, MessageIcon::Information);
       return;
     case Ending::Error:
       break;

@@ -13,6 +13,9 @@ constexpr char16_t kWrongRoot[] =
     u"ではありません。ファイルは変更していません。";
 constexpr char16_t kCannotSave[] =
     u"設定ファイル VantoConfig.xml を保存できませんでした。ファイルは変更していません。";
+constexpr char16_t kCannotRestore[] =
+    u"設定ファイル VantoConfig.xml を保存できず、元に戻すこともできませんでした。元の内容は ";
+constexpr char16_t kCannotRestoreEnd[] = u" に残しました。";
 
 // The program's own words for the statuses that reach the user without a text of their own.
 std::u16string_view OwnText(Status status) {
@@ -70,8 +73,9 @@ std::u16string ReasonText(const CStatusError& error) {
 }
 
 std::u16string ErrorMessageText(const CStatusError& error) {
-  // Memory running out is the same ending wherever it happened, the save included.
-  if (error.GetStatus() == kOutOfMemory) {
+  // Memory running out is the same ending wherever it happened, the save included, unless a
+  // save in place could not put the old bytes back: the player must learn where they are.
+  if (error.GetStatus() == kOutOfMemory && error.GetKind() != ErrorKind::RestoreFailed) {
     return std::u16string(kCannotReadWrite) + u"\n" + ReasonText(error);
   }
   switch (error.GetKind()) {
@@ -79,7 +83,11 @@ std::u16string ErrorMessageText(const CStatusError& error) {
       return kWrongRoot;
     case ErrorKind::SaveRefused:
       return std::u16string(kCannotSave) + u"\n" + ReasonText(error);
+    case ErrorKind::RestoreFailed:
+      return std::u16string(kCannotRestore) + error.GetKeptAt() + kCannotRestoreEnd + u"\n" +
+             ReasonText(error);
     case ErrorKind::Dom:
+    case ErrorKind::Io:
       break;
   }
   return std::u16string(kCannotReadWrite) + u"\n" + ReasonText(error);

@@ -27,6 +27,12 @@ enum class ErrorKind {
   Dom,          // the XML component is missing or a DOM call failed
   WrongRoot,    // the loaded document's root element is not Property
   SaveRefused,  // the file system refused the save; the old file is unchanged
+  // A system call on the file being written failed (write, flush, seek, truncate): no encoding
+  // would fare better, so the save ends refused. Raised by the DOM's save, never shown as such.
+  Io,
+  // A save in place failed and the old bytes could not be put back either; they are kept in the
+  // recovery copy that GetKeptAt names.
+  RestoreFailed,
 };
 
 class CStatusError : public std::exception {
@@ -38,12 +44,19 @@ class CStatusError : public std::exception {
   // The component's own text (UTF-16); may be empty when it gave none.
   const std::u16string& GetDescription() const noexcept { return m_strDescription; }
   ErrorKind GetKind() const noexcept { return m_kind; }
+  // Where the old content was kept, for RestoreFailed; empty otherwise.
+  const std::u16string& GetKeptAt() const noexcept { return m_strKeptAt; }
+  CStatusError& KeptAt(std::u16string place) {
+    m_strKeptAt = std::move(place);
+    return *this;
+  }
   const char* what() const noexcept override { return "VantoConfig status error"; }
 
  private:
   Status m_nStatus;
   std::u16string m_strDescription;
   ErrorKind m_kind;
+  std::u16string m_strKeptAt;
 };
 
 // Throws CStatusError when status is a failure.

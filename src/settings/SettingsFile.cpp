@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "adapters/AdapterList.h"
-#include "platform/file/SafeSave.h"
 #include "platform/text/NarrowText.h"
+#include "settings/SavePolicy.h"
 #include "settings/TextConversions.h"
 
 namespace vanto {
@@ -46,40 +46,33 @@ BOOL CSettingsFile::Open() {
   m_pDoc->SetProperty(u"SelectionLanguage", u"XPath");
   m_pDoc->SetProperty(u"SelectionNamespaces", u"xmlns:xsl='http://www.w3.org/1999/XSL/Transform'");
   m_loadResult = m_pDoc->Load(kFileName);
+  // A save in place that was killed may have torn the file; its old bytes are in the recovery
+  // copy, and go back before anything else reads the file.
+  m_bRestored = settings::RestoreInterruptedSave(kFileName, Loaded());
+  if (m_bRestored) m_loadResult = m_pDoc->Load(kFileName);
   m_writtenPaths.clear();
-  return m_loadResult == xml::LoadResult::Loaded ? 1 : 0;
+  return Loaded() ? 1 : 0;
+}
+
+bool CSettingsFile::Loaded() const {
+  return m_loadResult == xml::LoadResult::Loaded ||
+         m_loadResult == xml::LoadResult::LoadedForeignEncoding;
 }
 
 BOOL CSettingsFile::Save() {
   if (!m_pDoc) return 0;
 
-  const auto target = file::ResolveTarget(kFileName);
-  file::CheckWritable(target);
-  // A file that exists but did not load is the player's own: keep its bytes before the
-  // document of defaults replaces it. Without that copy nothing is saved.
-  if (m_loadResult == xml::LoadResult::Malformed && file::Exists(target)) {
-    file::KeepCopy(target, kBackupName);
-    m_bKeptCopy = true;
-  }
-  const std::vector<xml::ExpectedText> expected = WrittenTexts();
-  file::ReplaceWith(target, [this, &expected](const file::OpenFile& out) {
-    // An encoding whose converter does not give back what it read (or writes what no parser
-    // reads) must not cost the player the file: the document is written again as UTF-8.
-    std::u16string reason;
-    try {
-      if (xml::SaveAndReadBack(*m_pDoc, out, xml::SaveEncoding::AsLoaded, expected, reason)) {
-        return;
-      }
-    } catch (const CStatusError& e) {
-      // written again below; the second failure is the one reported. Memory running out says
-      // nothing about the encoding: it ends the save as it is.
-      if (e.GetStatus() == kOutOfMemory) throw;
-    }
-    if (xml::SaveAndReadBack(*m_pDoc, out, xml::SaveEncoding::Utf8, expected, reason)) return;
-    throw CStatusError(kWrittenFileUnreadable,
-                       u"The written file did not read back as written (" + reason + u")",
-                       ErrorKind::SaveRefused);
-  });
+  settings::SaveRequest request;
+  request.file = kFileName;
+  request.backup = kBackupName;
+  // A file that exists but did not load is the player's own, and so is one in an encoding that
+  // the game cannot read: its bytes are kept before the new document replaces it.
+  const bool foreign = m_loadResult == xml::LoadResult::LoadedForeignEncoding;
+  request.keepOldAsBackup = foreign || m_loadResult == xml::LoadResult::Malformed;
+  request.asUtf8 = foreign;
+  request.expected = WrittenTexts();
+  const bool kept = settings::SaveDocument(*m_pDoc, request);
+  if (kept) m_note = foreign ? SaveNote::ConvertedToUtf8 : SaveNote::KeptUnreadableCopy;
   return 1;
 }
 

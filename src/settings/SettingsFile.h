@@ -26,12 +26,14 @@ class CSettingsFile {
   CSettingsFile& operator=(const CSettingsFile&) = delete;
 
   // Creates the document and loads the file: 1 when it loaded, 0 when it is missing, does not
-  // load, or no document could be created. Raises on a failing DOM call.
+  // load, or no document could be created. A file that an interrupted save in place tore is put
+  // back from its recovery copy first. Raises on a failing DOM call.
   BOOL Open();
-  // Writes the whole document back to the file without ever tearing it: 1 when written, 0 with
+  // Writes the whole document back to the file (settings/SavePolicy.h): 1 when written, 0 with
   // no document. The written file replaces the old one only once it reads back with the settings
   // written since Open (as UTF-8, if the kept encoding does not give them back). Raises
-  // (SaveRefused) when the file may not or cannot be written, or does not read back.
+  // (SaveRefused, RestoreFailed) when the file may not or cannot be written, or does not read
+  // back.
   BOOL Save();
 
   // The context's child elements named name, creating one when there is none.
@@ -56,13 +58,22 @@ class CSettingsFile {
   std::int32_t GetUseYUV();
   BOOL SetUseYUV(std::int32_t bUseYUV);
 
-  // True after a Save that first kept an unreadable file as "VantoConfig.xml.bak".
-  bool KeptUnreadableCopy() const { return m_bKeptCopy; }
+  // What a Save did beyond writing the file, for the message after it.
+  enum class SaveNote {
+    None,
+    KeptUnreadableCopy,  // a file that did not load was kept as "VantoConfig.xml.bak"
+    ConvertedToUtf8,     // a file the game cannot read was kept as the .bak and saved as UTF-8
+  };
+  SaveNote GetSaveNote() const { return m_note; }
+  bool KeptUnreadableCopy() const { return m_note == SaveNote::KeptUnreadableCopy; }
+  // True after an Open that put back the file that an interrupted save had torn.
+  bool RestoredInterruptedSave() const { return m_bRestored; }
 
   static constexpr const char* kFileName = "VantoConfig.xml";
   static constexpr const char* kBackupName = "VantoConfig.xml.bak";
 
  private:
+  bool Loaded() const;
   // The first node of the setting's lookup, or null when the list has none.
   xml::NodePtr FirstSettingNode(const std::u16string& path);
   // Notes that the setting at path was written, for the read-back of Save.
@@ -75,7 +86,8 @@ class CSettingsFile {
   std::unique_ptr<xml::Document> m_pDoc;
   xml::LoadResult m_loadResult = xml::LoadResult::Missing;
   Status m_nCreateStatus = kOk;  // why Open could not create the document
-  bool m_bKeptCopy = false;
+  SaveNote m_note = SaveNote::None;
+  bool m_bRestored = false;
   std::vector<const char16_t*> m_writtenPaths;  // of the settings written since Open
 };
 

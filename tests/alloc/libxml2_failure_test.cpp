@@ -9,7 +9,6 @@
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 
-
 #include "AllocRun.h"
 
 namespace {
@@ -68,6 +67,10 @@ extern "C" int __wrap_xmlTextReaderRead(xmlTextReaderPtr r) {
   if (g_calls.ShouldFail("xmlTextReaderRead")) return -1;
   return __real_xmlTextReaderRead(r);
 }
+
+// The qualified name of a prefixed element is looked up in the reader's dictionary, which can
+// run out of memory: then the name is null.
+VANTO_WRAP_POINTER(const xmlChar*, xmlTextReaderConstName, (xmlTextReaderPtr r), (r))
 
 VANTO_WRAP_POINTER(xmlParserCtxtPtr, xmlCreateIOParserCtxt,
                    (xmlSAXHandlerPtr sax, void* user, xmlInputReadCallback read,

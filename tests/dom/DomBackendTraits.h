@@ -13,6 +13,13 @@ struct DomBackendTraits {
   bool indentsNestedElements;
   // Writes a new document with an XML declaration.
   bool declaresNewDocuments;
+  // Loads an element whose prefix is declared nowhere (libxml2 calls that a namespace error,
+  // not a fatal one, and keeps "p:Name" as the element's name in no namespace); MSXML refuses
+  // the file as malformed.
+  bool loadsUndeclaredPrefixes;
+  // Load tells a file in an encoding that the game's MSXML under Wine cannot read
+  // (LoadedForeignEncoding) from any other file that loads.
+  bool reportsForeignEncodings;
   // The most text that the entity references inside one node may give GetText before it refuses.
   std::size_t maxEntityText;
 };

@@ -15,6 +15,11 @@
 #include "TempFolder.h"
 #include "platform/xml/Dom.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace vanto::xml::test {
 namespace {
 
@@ -63,10 +68,10 @@ class DomTest : public ::testing::Test {
   }
 
   // Saves doc and loads what was written into a fresh document.
-  std::unique_ptr<Document> Reloaded(Document& doc) {
+  std::unique_ptr<Document> Reloaded(Document& doc, LoadResult expected = LoadResult::Loaded) {
     doc.SaveTo(m_folder / "reloaded.xml");
     auto again = NewDocument();
-    EXPECT_EQ(again->Load(m_folder / "reloaded.xml"), LoadResult::Loaded)
+    EXPECT_EQ(again->Load(m_folder / "reloaded.xml"), expected)
         << ReadBytes(m_folder / "reloaded.xml");
     return again;
   }
@@ -155,7 +160,10 @@ TEST_F(DomTest, ShiftJisFileStaysShiftJis) {
     EXPECT_EQ(ReadBytes(m_folder / "doc.xml"), file) << "a file the DOM cannot read is untouched";
     return;
   }
-  auto doc = LoadBytes(file, LoadResult::Loaded);
+  // Still Shift_JIS, which the game's MSXML under Wine cannot read: the load says so.
+  const LoadResult foreign =
+      Backend().reportsForeignEncodings ? LoadResult::LoadedForeignEncoding : LoadResult::Loaded;
+  auto doc = LoadBytes(file, foreign);
   EXPECT_EQ(TextOf(*doc, u"/Property/A"), u"日本語");
   EXPECT_EQ(TextOf(*doc, u"/Property/B"), u"C:\\Games ①");
 
@@ -167,9 +175,44 @@ TEST_F(DomTest, ShiftJisFileStaysShiftJis) {
   EXPECT_FALSE(Contains(saved, "\xE8\xA8\xAD")) << "no UTF-8 bytes";
   EXPECT_TRUE(Contains(saved, "C:\\Games \x87\x40"));
 
-  auto again = Reloaded(*doc);
+  auto again = Reloaded(*doc, foreign);
   EXPECT_EQ(TextOf(*again, u"/Property/A"), u"設定 😀");
   EXPECT_EQ(TextOf(*again, u"/Property/B"), u"C:\\Games ①");
+}
+
+// A file in an encoding that the game's MSXML under Wine cannot read loads with its content and
+// says so; written as UTF-8 it loads as any other file. Other encodings load as they always did.
+TEST_F(DomTest, EncodingsThatWineCannotReadLoadAsForeign) {
+  if (!Backend().reportsForeignEncodings) GTEST_SKIP() << "this DOM does not tell them apart";
+  struct Case {
+    const char* encoding;
+    std::string text;  // 日本語, or café where the encoding has no kanji
+    std::u16string read;
+    LoadResult result;
+  };
+  const Case cases[] = {
+      {"Shift_JIS", "\x93\xFA\x96\x7B\x8C\xEA", u"日本語", LoadResult::LoadedForeignEncoding},
+      {"shift_jis", "\x93\xFA\x96\x7B\x8C\xEA", u"日本語", LoadResult::LoadedForeignEncoding},
+      {"EUC-JP", "\xC6\xFC\xCB\xDC\xB8\xEC", u"日本語", LoadResult::LoadedForeignEncoding},
+      {"windows-1252", "caf\xE9", u"café", LoadResult::Loaded},
+      {"ISO-8859-1", "caf\xE9", u"café", LoadResult::Loaded},
+      {"UTF-8", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", u"日本語", LoadResult::Loaded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    auto doc = LoadBytes(std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                             "\"?>\n<Property><A>" + c.text + "</A></Property>\n",
+                         c.result);
+    EXPECT_EQ(TextOf(*doc, u"/Property/A"), c.read);
+    {
+      const OpenTestFile out(m_folder / "utf8.xml");
+      doc->SaveTo(out.Get(), SaveEncoding::Utf8);
+    }
+    EXPECT_TRUE(Contains(ReadBytes(m_folder / "utf8.xml"), "encoding=\"UTF-8\""));
+    auto again = NewDocument();
+    EXPECT_EQ(again->Load(m_folder / "utf8.xml"), LoadResult::Loaded);
+    EXPECT_EQ(TextOf(*again, u"/Property/A"), c.read);
+  }
 }
 
 // --- Selection -------------------------------------------------------------------------------
@@ -215,6 +258,42 @@ TEST_F(DomTest, OtherExpressionsAreXPathWithTheSelectionNamespaces) {
   EXPECT_EQ(TextOf(*doc, u"r/A[2]"), u"2");
   EXPECT_THROW(doc->GetDocumentNode()->SelectNodes(u"r/[["), CStatusError);
   EXPECT_THROW(doc->SetProperty(u"SelectionNamespaces", u"x='urn:x'"), CStatusError);
+}
+
+// A prefix that no declaration binds: libxml2 reads <p:Format> as an element named "p:Format" in
+// no namespace, which is not the Format that a lookup finds, and reading the written file back
+// must take it the same way (the streaming read-back once compared the local name alone, so
+// that every save of <Property><p:DX9DirectShow/></Property> was refused: found by fuzzing).
+// MSXML refuses such a file as malformed.
+TEST_F(DomTest, PrefixDeclaredNowhereIsPartOfTheElementsName) {
+  const auto file = [](bool dtd) {
+    return std::string(dtd ? "<!DOCTYPE Property [<!ENTITY e \"23\">]>" : "") +
+           "<Property><p:DX9DirectShow>0</p:DX9DirectShow>"
+           "<D><p:Format>22</p:Format><Format>" +
+           (dtd ? "&e;" : "23") + "</Format></D></Property>";
+  };
+  if (!Backend().loadsUndeclaredPrefixes) {
+    LoadBytes(file(false), LoadResult::Malformed);
+    return;
+  }
+  for (const bool dtd : {false, true}) {
+    SCOPED_TRACE(dtd ? "with a DTD" : "without a DTD");
+    auto doc = LoadBytes(file(dtd), LoadResult::Loaded);
+    EXPECT_EQ(Count(First(*doc, u"Property"), u"DX9DirectShow"), 0);
+    EXPECT_EQ(TextOf(*doc, u"Property/D/Format"), u"23");
+    // As the settings document does with a setting that it does not find.
+    First(*doc, u"Property")->AppendChild(doc->CreateElement(u"DX9DirectShow"))->PutText(u"-1");
+    const std::vector<ExpectedText> expected = {{u"Property/DX9DirectShow", u"-1"},
+                                                {u"Property/D/Format", u"23"}};
+    const OpenTestFile written(m_folder / "written.xml");
+    for (const SaveEncoding encoding : {SaveEncoding::AsLoaded, SaveEncoding::Utf8}) {
+      std::u16string reason;
+      EXPECT_TRUE(SaveAndReadBack(*doc, written.Get(), encoding, expected, reason))
+          << ::testing::PrintToString(reason);
+      EXPECT_TRUE(ReadsBack(*doc, written.Get(), expected, reason))
+          << ::testing::PrintToString(reason);
+    }
+  }
 }
 
 // --- Appending -------------------------------------------------------------------------------
@@ -438,6 +517,35 @@ TEST_F(DomTest, RoundTripKeepsEverythingInTheFile) {
   EXPECT_EQ(TextOf(*again, u"/Property/Mixed"), u"acd");
 }
 
+// Only a text that is white space as a whole is dropped: blanks that begin a longer text stay,
+// also where a line break follows them (the parser turns CR LF and a lone CR into LF). These
+// were cut once the parser split the text at the CR (found by fuzzing against a parse of its
+// own).
+TEST_F(DomTest, LeadingBlanksBeforeALineBreakStayInTheText) {
+  struct Case {
+    std::string file;
+    std::string_view kept;  // in the saved file, with its CR LF taken as LF
+    std::u16string text;    // GetText of the root's first child element, or of the root
+  };
+  const Case cases[] = {
+      {"<Property><Note>  \r\n  a note</Note></Property>", "<Note>  \n  a note</Note>", u"a note"},
+      {"<Property> \rt</Property>", "<Property> \nt</Property>", u"t"},
+      // The text after <b/> is white space as a whole: it goes.
+      {"<Property><Note>\t\n\r\n x<b/> \r\n</Note></Property>", "<Note>\t\n\n x<b/></Note>", u"x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto doc = LoadBytes(c.file, LoadResult::Loaded);
+    std::string saved = Save(*doc);
+    for (std::size_t at; (at = saved.find("\r\n")) != std::string::npos;) saved.erase(at, 1);
+    EXPECT_TRUE(Contains(saved, c.kept)) << saved;
+    auto again = Reloaded(*doc);
+    const NodePtr root = First(*again, u"Property");
+    const NodePtr first = root->SelectNodes(u"*")->GetItem(0);
+    EXPECT_EQ((first ? first : root)->GetText(), c.text);
+  }
+}
+
 // A namespace name may hold an escaped "<" or a tab; written back raw, the one made a file that
 // no parser reads and the other came back as a space (found by fuzzing the settings run).
 TEST_F(DomTest, NamespaceNameWithMarkupCharactersRoundTrips) {
@@ -605,6 +713,55 @@ TEST_F(DomTest, SaveIntoAnOpenFileReplacesAllOfItAndReadsBack) {
   EXPECT_FALSE(Contains(saved, "xxx")) << "cut off where the document ends";
   EXPECT_TRUE(saved.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << saved;
 }
+
+#ifndef _WIN32
+// A system call on the file that fails is the file system's verdict, not the encoding's: no
+// other encoding would fare better, so it is told apart from the DOM's own failures (Win32's
+// file calls are the MSXML backend's stream's, checked beside it).
+TEST_F(DomTest, FailingSystemCallOnTheFileRaisesAnIoError) {
+  auto doc = LoadBytes(
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Property><A>caf\xE9</A>"
+      "</Property>",
+      LoadResult::Loaded);
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ends), 0);
+  struct Case {
+    const char* why;
+    int fd;
+  };
+  const int full = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ASSERT_GE(null, 0);
+  const Case cases[] = {
+      {"write: a full disk", full},
+      {"seek: a pipe", ends[1]},
+      {"truncate: a device", null},
+  };
+  for (const Case& c : cases) {
+    for (const SaveEncoding encoding : {SaveEncoding::AsLoaded, SaveEncoding::Utf8}) {
+      SCOPED_TRACE(c.why);
+      const file::OpenFile out{c.fd, {}};
+      for (const bool readBack : {false, true}) {
+        try {
+          std::u16string reason;
+          if (readBack) {
+            SaveAndReadBack(*doc, out, encoding, {{u"Property/A", u"café"}}, reason);
+          } else {
+            doc->SaveTo(out, encoding);
+          }
+          ADD_FAILURE() << "the save went through";
+        } catch (const CStatusError& e) {
+          EXPECT_EQ(e.GetKind(), ErrorKind::Io);
+          EXPECT_LT(e.GetStatus(), 0);
+          EXPECT_FALSE(e.GetDescription().empty()) << "the system's own text";
+        }
+      }
+    }
+  }
+  for (int fd : {full, null, ends[0], ends[1]}) ::close(fd);
+}
+#endif
 
 // --- What a hostile file must not do ---------------------------------------------------------
 

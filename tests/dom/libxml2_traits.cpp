@@ -7,6 +7,8 @@ const DomBackendTraits& Backend() {
       .readsShiftJis = true,
       .indentsNestedElements = true,
       .declaresNewDocuments = true,
+      .loadsUndeclaredPrefixes = true,
+      .reportsForeignEncodings = true,
       .maxEntityText = 8u << 20,
   };
   return kLibXml2;

@@ -5,6 +5,12 @@
 //   linkat      linkat onto such a name, EIO
 //   no-tmpfile  open and openat with O_TMPFILE, EOPNOTSUPP, as a file system without unnamed
 //               temporary files answers
+//   write-once  the first write of the run to a regular file in the current folder, EIO, as a
+//               disk that fails once
+//   overwrite   every pwrite onto the settings file itself (a save in place): half of the bytes
+//               are written, then EIO, so that the file is torn; "overwrite-once" fails the
+//               first such pwrite alone
+//   memfd-read  read and pread of a file held in memory (memfd), EIO: the read-back fails
 // Each failure is told on standard error as "vanto-fault: CALL", so that a test knows that the
 // fault it asked for was met. Everything else goes to the real call.
 #define _GNU_SOURCE
@@ -61,6 +67,71 @@ static int InCurrentFolder(int fd) {
 }
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+// The path that fd was opened by, or "" when there is none.
+static void PathOf(int fd, char* target, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, size - 1);
+  target[n > 0 ? n : 0] = '\0';
+}
+
+static int IsSettingsFile(int fd) {
+  char target[PATH_MAX];
+  PathOf(fd, target, sizeof target);
+  const char* base = strrchr(target, '/');
+  return base != NULL && strcmp(base + 1, "VantoConfig.xml") == 0;
+}
+
+static int IsMemoryFile(int fd) {
+  char target[PATH_MAX];
+  PathOf(fd, target, sizeof target);
+  return strncmp(target, "/memfd:", 7) == 0;
+}
+
+static int g_wroteOnce = 0;
+static int g_overwroteOnce = 0;
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+  if (Chosen("write-once") && !g_wroteOnce && InCurrentFolder(fd)) {
+    g_wroteOnce = 1;
+    return Fail("write-once", EIO);
+  }
+  return REAL(write)(fd, buffer, size);
+}
+
+static ssize_t Overwrite(int fd, const void* buffer, size_t size, off_t offset, int once) {
+  if (once) g_overwroteOnce = 1;
+  // Half of it reaches the file first: a torn file, as a failing disk leaves one.
+  if (size > 1) REAL(pwrite)(fd, buffer, size / 2, offset);
+  return Fail(once ? "overwrite-once" : "overwrite", EIO);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  if (Chosen("overwrite") && IsSettingsFile(fd)) return Overwrite(fd, buffer, size, offset, 0);
+  if (Chosen("overwrite-once") && !g_overwroteOnce && IsSettingsFile(fd)) {
+    return Overwrite(fd, buffer, size, offset, 1);
+  }
+  return REAL(pwrite)(fd, buffer, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t size, off_t offset) {
+  return pwrite(fd, buffer, size, offset);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  if (Chosen("memfd-read") && IsMemoryFile(fd)) return Fail("memfd-read", EIO);
+  return REAL(read)(fd, buffer, size);
+}
+
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+  if (Chosen("memfd-read") && IsMemoryFile(fd)) return Fail("memfd-read", EIO);
+  return REAL(pread)(fd, buffer, size, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+  return pread(fd, buffer, size, offset);
+}
 
 int fsync(int fd) {
   if (Chosen("fsync") && InCurrentFolder(fd)) return Fail("fsync", EIO);

@@ -25,11 +25,11 @@ KILLS = int(os.environ.get("VANTO_KILL_ROUNDS", "100"))
 class Program:
     """The program started in folder on desktop, with its dialog shown."""
 
-    def __init__(self, test, desktop, folder, env=None):
+    def __init__(self, test, desktop, folder, env=None, preexec=None):
         self.desktop = desktop
         self.proc = subprocess.Popen([str(PROGRAM)], cwd=folder, env=dict(desktop.env, **(env or {})),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE)
+                                     stderr=subprocess.PIPE, preexec_fn=preexec)
         self.key = None
         test.addCleanup(self._end)
         self.window = desktop.wait_window(TITLE)

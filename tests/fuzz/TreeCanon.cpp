@@ -25,6 +25,25 @@ bool IsBlank(std::string_view text) {
   return true;
 }
 
+// The oracle's own reading of xml:space, written apart from the backend's: the nearest element
+// that carries the attribute decides, "preserve" keeps white space, "default" (or no such
+// element) drops text of white space alone, and any other value decides nothing.
+enum class Space { Undecided, Preserve, Default };
+
+Space SpaceOf(const xmlNode* element) {
+  for (const xmlAttr* a = element->properties; a != nullptr; a = a->next) {
+    if (a->ns == nullptr || !xmlStrEqual(a->ns->href, XML_XML_NAMESPACE) ||
+        !xmlStrEqual(a->name, BAD_CAST "space")) {
+      continue;
+    }
+    std::string value;
+    for (const xmlNode* c = a->children; c != nullptr; c = c->next) value += C(c->content);
+    if (value == "preserve") return Space::Preserve;
+    if (value == "default") return Space::Default;
+  }
+  return Space::Undecided;
+}
+
 // Each field with its length, so that no two different trees give the same text.
 void Field(std::string& out, char tag, std::string_view value) {
   out += tag;
@@ -42,7 +61,8 @@ void Field(std::string& out, char tag, const xmlChar* value) {
   Field(out, tag, std::string_view(C(value)));
 }
 
-void Children(const xmlNode* first, const Mask& mask, std::string& out);
+// preserved: whether text of white space alone counts where these nodes are.
+void Children(const xmlNode* first, const Mask& mask, bool preserved, std::string& out);
 
 void Namespace(const xmlNs* ns, std::string& out) {
   if (ns == nullptr) {
@@ -54,7 +74,7 @@ void Namespace(const xmlNs* ns, std::string& out) {
 }
 
 // Text, CDATA and entity references of an attribute's value, or of an element's content.
-void Node(const xmlNode* n, const Mask& mask, std::string& out) {
+void Node(const xmlNode* n, const Mask& mask, bool preserved, std::string& out) {
   switch (n->type) {
     case XML_ELEMENT_NODE: {
       if (mask.skipped.contains(n)) return;
@@ -70,10 +90,12 @@ void Node(const xmlNode* n, const Mask& mask, std::string& out) {
         Namespace(a->ns, out);
         Field(out, 'a', a->name);
         out += '=';
-        Children(a->children, mask, out);
+        Children(a->children, mask, true, out);  // a value keeps all of its white space
       }
       out += '{';
-      if (!mask.contentSkipped.contains(n)) Children(n->children, mask, out);
+      const Space space = SpaceOf(n);
+      const bool inside = space == Space::Preserve || (space == Space::Undecided && preserved);
+      if (!mask.contentSkipped.contains(n)) Children(n->children, mask, inside, out);
       out += "}>";
       break;
     }
@@ -96,7 +118,7 @@ void Node(const xmlNode* n, const Mask& mask, std::string& out) {
       Field(out, 'i', dtd->ExternalID);
       Field(out, 's', dtd->SystemID);
       out += '[';
-      Children(dtd->children, mask, out);
+      Children(dtd->children, mask, false, out);
       out += ']';
       break;
     }
@@ -132,12 +154,13 @@ void Node(const xmlNode* n, const Mask& mask, std::string& out) {
   }
 }
 
-// Adjacent text nodes count as one text, and a text of white space alone as none: the writer
-// indents, and the DOM drops such text on load.
-void Children(const xmlNode* first, const Mask& mask, std::string& out) {
+// Adjacent text nodes count as one text, and a text of white space alone as none outside
+// xml:space="preserve": the writer indents there, and the DOM drops such text on load. Blanks
+// that begin or end a longer text always count.
+void Children(const xmlNode* first, const Mask& mask, bool preserved, std::string& out) {
   std::string text;
   const auto flush = [&] {
-    if (!IsBlank(text)) Field(out, 'T', text);
+    if (!text.empty() && (preserved || !IsBlank(text))) Field(out, 'T', text);
     text.clear();
   };
   for (const xmlNode* n = first; n != nullptr; n = n->next) {
@@ -146,7 +169,7 @@ void Children(const xmlNode* first, const Mask& mask, std::string& out) {
       continue;
     }
     flush();
-    Node(n, mask, out);
+    Node(n, mask, preserved, out);
   }
   flush();
 }
@@ -160,9 +183,11 @@ DocPtr ParseSettings(std::string_view bytes) {
   xmlSetStructuredErrorFunc(nullptr, SilentError);
   const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
   xmlSetExternalEntityLoader(RefuseExternal);
-  DocPtr doc(xmlCtxtReadMemory(
-      parser.get(), bytes.data(), static_cast<int>(bytes.size()), "VantoConfig.xml", nullptr,
-      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS));
+  // libxml2's defaults, bar the network and the printing: no option of the backend's own load
+  // (an oracle that parsed with NOBLANKS lost the same leading blanks as the backend did).
+  DocPtr doc(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
+                               "VantoConfig.xml", nullptr,
+                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   xmlSetExternalEntityLoader(previous);
   if (!doc || !parser->wellFormed || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
@@ -170,7 +195,7 @@ DocPtr ParseSettings(std::string_view bytes) {
 
 std::string Canonical(const xmlDoc* doc, const Mask& mask) {
   std::string out;
-  Children(doc->children, mask, out);
+  Children(doc->children, mask, false, out);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // A canonical text of a libxml2 tree for comparing two trees by content: elements, namespaces,
 // attributes, text, CDATA, comments, processing instructions, entity references and the internal
-// DTD, white-space-only text aside. libxml2's C14N refuses entity references and leaves the DTD
+// DTD, text of white space alone aside outside xml:space="preserve" (by a white-space rule of
+// its own, not the backend's). libxml2's C14N refuses entity references and leaves the DTD
 // out, so the walk is our own.
 #pragma once
 
@@ -18,9 +19,9 @@ struct DocFree {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
-// Parses a settings file as the libxml2 DOM loads it (no network, no external resources, no
-// entity substitution, blank text between elements left out). Null when it is not well formed
-// or has no root element.
+// Parses a settings file apart from the libxml2 DOM: libxml2's defaults (all text kept, no
+// entity substitution) with no network and no external resources, none of the backend's load
+// options or hooks. Null when it is not well formed or has no root element.
 DocPtr ParseSettings(std::string_view bytes);
 
 // What the walk leaves out: elements skipped whole, and elements whose content is skipped

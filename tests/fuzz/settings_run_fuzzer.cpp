@@ -3,7 +3,8 @@
 // then a reload of the saved file. The oracles are the promises of a save:
 // - a saved file loads again, gives back the three written values, and holds the rest of the
 //   loaded tree unchanged (the setting elements and the elements the lookups created aside);
-// - a file that did not load is kept byte for byte as VantoConfig.xml.bak;
+// - a file that did not load, or that declares an encoding the game under Wine cannot read, is
+//   kept byte for byte as VantoConfig.xml.bak, and the latter is saved as UTF-8;
 // - a refused save, or an error raised before it, leaves the file byte for byte, and a refusal
 //   never claims that memory ran out (libFuzzer's limits end the process before it could);
 // - nothing else is left in the folder.
@@ -30,6 +31,7 @@
 #include "adapters/AdapterList.h"
 #include "platform/StatusError.h"
 #include "platform/xml/Dom.h"
+#include "platform/xml/ForeignEncodings.h"
 #include "settings/SettingsFile.h"
 
 namespace {
@@ -298,6 +300,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Choice choice = ChooseFrom(input);
   const vanto::fuzz::DocPtr before = vanto::fuzz::ParseSettings(input);
+  // Declared in an encoding that the game's MSXML under Wine cannot read: saved as UTF-8, the
+  // old bytes kept as the .bak.
+  const bool foreign = before != nullptr && before->encoding != nullptr &&
+                       vanto::xml::ForeignCodePage(reinterpret_cast<const char*>(before->encoding));
 
   vanto::CAdapterList adapters(&vanto::test::CreateFakeQuery);
   if (!adapters.Enumerate()) Broken("the fake adapters did not enumerate");
@@ -354,7 +360,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       ++g_counts.refusals[reason];
       ExpectUnchanged(input);
-      if (loaded) {
+      if (loaded && !foreign) {
         ExpectFolder({vanto::CSettingsFile::kFileName});
       } else {
         ExpectFolder({vanto::CSettingsFile::kFileName, vanto::CSettingsFile::kBackupName});
@@ -362,11 +368,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     ++g_counts.saved;
-    kept = settings.KeptUnreadableCopy();
-    if (kept == loaded) Broken(loaded ? "a loaded file was kept as .bak" : "no .bak was kept");
+    using Note = vanto::CSettingsFile::SaveNote;
+    const Note note = settings.GetSaveNote();
+    const Note expectedNote = !loaded   ? Note::KeptUnreadableCopy
+                              : foreign ? Note::ConvertedToUtf8
+                                        : Note::None;
+    if (note != expectedNote) {
+      Broken(note == Note::None           ? "no .bak was kept"
+             : expectedNote == Note::None ? "a loaded file was kept as .bak"
+                                          : "the save tells of another .bak");
+    }
+    kept = note != Note::None;
 
     const std::string saved = ReadFile(vanto::CSettingsFile::kFileName);
     CheckSavedTree(before.get(), saved, choice, adapterWritten);
+    if (foreign) {
+      const vanto::fuzz::DocPtr after = vanto::fuzz::ParseSettings(saved);
+      if (after == nullptr || after->encoding == nullptr ||
+          !xmlStrEqual(after->encoding, BAD_CAST "UTF-8")) {
+        Broken("a file in an encoding that Wine cannot read was not saved as UTF-8", saved);
+      }
+    }
   }
 
   if (kept) {

@@ -22,6 +22,7 @@
 #include <system_error>
 
 #include "SettingsFixture.h"
+#include "app/Messages.h"
 #include "platform/file/SafeSave.h"
 #include "platform/text/Utf.h"
 
@@ -136,47 +137,98 @@ TEST_F(SettingsTest, LoopOfLinksRefusesTheSave) {
   EXPECT_EQ(m_folder.Names(), (Names{kSettings, "other.xml"}));
 }
 
-TEST_F(SettingsTest, ShiftJisFileStaysShiftJis) {
+// The game's MSXML under Wine cannot read Shift_JIS: on OK such a file is kept as the .bak and
+// saved as UTF-8, everything in it kept; Cancel writes nothing.
+TEST_F(SettingsTest, ShiftJisFileIsSavedAsUtf8WithTheOriginalKeptOnOkOnly) {
   UseAdapters({"Radeon", "\xE5\x86\x85\xE8\x94\xB5 GPU"});  // 内蔵 GPU, as narrow (UTF-8) text
-  WriteSettings(
+  const std::string original =
       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<!-- \x90\xDD\x92\xE8 -->\n"
       "<Property><DX9GraphicBase><DeviceName>\x93\xE0\x91\xA0 GPU</DeviceName>"
-      "</DX9GraphicBase></Property>\n");
+      "</DX9GraphicBase><Width>1024</Width></Property>\n";
+  WriteSettings(original);
+  {
+    CSettingsFile cancelled(&m_adapters);
+    ASSERT_EQ(cancelled.Open(), 1);
+    EXPECT_EQ(cancelled.GetAdapterIndex(), 1);
+  }
+  EXPECT_EQ(SettingsBytes(), original);
+  EXPECT_EQ(m_folder.Names(), Names{kSettings});
   {
     CSettingsFile settings(&m_adapters);
     ASSERT_EQ(settings.Open(), 1);
     EXPECT_EQ(settings.GetAdapterIndex(), 1);
     settings.SetFormatIndex(1);
     ASSERT_EQ(settings.Save(), 1);
+    EXPECT_EQ(settings.GetSaveNote(), CSettingsFile::SaveNote::ConvertedToUtf8);
   }
+  EXPECT_EQ(ReadBytes(kBackup), original);
   const std::string saved = SettingsBytes();
-  EXPECT_NE(saved.find("encoding=\"Shift_JIS\""), std::string::npos) << saved;
-  EXPECT_NE(saved.find("\x93\xE0\x91\xA0 GPU"), std::string::npos) << "内蔵 in Shift_JIS";
-  EXPECT_NE(saved.find("<!-- \x90\xDD\x92\xE8 -->"), std::string::npos) << "設定 in Shift_JIS";
+  EXPECT_NE(saved.find("encoding=\"UTF-8\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\xE5\x86\x85\xE8\x94\xB5 GPU"), std::string::npos) << "内蔵 in UTF-8";
+  EXPECT_NE(saved.find("<!-- \xE8\xA8\xAD\xE5\xAE\x9A -->"), std::string::npos) << "設定 in UTF-8";
+  EXPECT_NE(saved.find("<Width>1024</Width>"), std::string::npos);
   CSettingsFile settings(&m_adapters);
   ASSERT_EQ(settings.Open(), 1);
   EXPECT_EQ(settings.GetAdapterIndex(), 1);
   EXPECT_EQ(settings.GetFormatIndex(), 1);
 }
 
-TEST_F(SettingsTest, WriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
-  const std::string file = FileOfSize(8000);
-  WriteSettings(file);
-  CSettingsFile settings(&m_adapters);
-  ASSERT_EQ(settings.Open(), 1);
-  settings.SetFormatIndex(1);
-  {
-    const FileSizeLimit limit(4000);
-    try {
-      settings.Save();
-      FAIL() << "the save went through";
-    } catch (const CStatusError& e) {
-      EXPECT_EQ(e.GetKind(), ErrorKind::SaveRefused);
-      EXPECT_EQ(e.GetDescription(), text::Utf8ToUtf16(std::system_category().message(EFBIG)));
-    }
+// A settings file of about size bytes in one encoding, with a character beyond ASCII.
+struct EncodedFile {
+  const char* name;
+  std::string bytes;
+};
+
+std::string Utf16Le(std::string_view ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (const char c : ascii) {
+    bytes += c;
+    bytes += '\0';
   }
-  EXPECT_EQ(SettingsBytes(), file);
-  EXPECT_EQ(m_folder.Names(), Names{kSettings});
+  return bytes;
+}
+
+std::vector<EncodedFile> FilesInEachEncoding(std::size_t size) {
+  const auto body = [size](std::string_view declaration, std::string_view other) {
+    std::string file = std::string(declaration) + "\n<Property><Note>" + std::string(other) +
+                       "</Note>\n";
+    for (int i = 0; file.size() < size; ++i) {
+      file += "  <Other n=\"" + std::to_string(i) + "\">some other setting</Other>\n";
+    }
+    return file + "</Property>\n";
+  };
+  return {
+      {"Utf8", body("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "caf\xC3\xA9")},
+      // The one whose UTF-8 form is half as long: a retry as UTF-8 would fit where it does not.
+      {"Utf16", Utf16Le(body("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "cafe"))},
+      {"ShiftJis", body("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", "\x93\xE0\x91\xA0")},
+      {"Latin1", body("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "caf\xE9")},
+  };
+}
+
+// A write that the file system refuses (here a file-size limit, as a full disk refuses it) ends
+// the save, whatever the encoding: never a second try in another encoding, never a changed file.
+TEST_F(SettingsTest, WriteThatFailsInAnyEncodingLeavesTheFileAndNothingBeside) {
+  for (const EncodedFile& row : FilesInEachEncoding(8000)) {
+    SCOPED_TRACE(row.name);
+    WriteSettings(row.bytes);
+    CSettingsFile settings(&m_adapters);
+    ASSERT_EQ(settings.Open(), 1);
+    settings.SetFormatIndex(1);
+    {
+      const FileSizeLimit limit(row.bytes.size() * 3 / 4);
+      try {
+        settings.Save();
+        ADD_FAILURE() << "the save went through: " << SettingsBytes().size() << " bytes";
+      } catch (const CStatusError& e) {
+        EXPECT_EQ(e.GetKind(), ErrorKind::SaveRefused);
+        EXPECT_EQ(e.GetDescription(), text::Utf8ToUtf16(std::system_category().message(EFBIG)));
+        EXPECT_NE(ErrorMessageText(e).find(u"保存できませんでした"), std::u16string::npos);
+      }
+    }
+    EXPECT_TRUE(SettingsBytes() == row.bytes) << "the file changed";
+    EXPECT_EQ(m_folder.Names(), Names{kSettings});
+  }
 }
 
 TEST_F(SettingsTest, BackupIsAsPrivateAsTheFileItKeeps) {
@@ -287,7 +339,10 @@ TEST_F(PosixSaveTest, TemporaryFileHasNoNameWhileWrittenOrIsLockedWhereUnnamedFi
     GTEST_SKIP() << "the temporary folder's file system makes no unnamed files (O_TMPFILE)";
   }
   bool wrote = false;
-  file::ReplaceWith(kSettings, [&](const file::OpenFile& out) {
+  {
+    const auto replacement = file::ReplacementBeside(kSettings);
+    ASSERT_TRUE(replacement);
+    const file::OpenFile out = replacement->File();
     ASSERT_EQ(::write(static_cast<int>(out.handle), "new", 3), 3);
     EXPECT_EQ(ReadBytes(out.path), "new") << "the path opens the file being written";
     const Names names = m_folder.Names();
@@ -301,8 +356,9 @@ TEST_F(PosixSaveTest, TemporaryFileHasNoNameWhileWrittenOrIsLockedWhereUnnamedFi
       EXPECT_EQ(out.path.filename(), temporary);
       EXPECT_FALSE(CanLock(temporary)) << "a running save holds its temporary file";
     }
+    replacement->Commit();
     wrote = true;
-  });
+  }
   EXPECT_TRUE(wrote);
   EXPECT_EQ(SettingsBytes(), "new");
   EXPECT_EQ(m_folder.Names(), Names{kSettings});
@@ -421,6 +477,11 @@ TEST_F(PosixSaveTest, EncodingThatDoesNotWriteBackFaithfullyIsSavedAsUtf8) {
     EXPECT_EQ(settings.GetFormatIndex(), 1);
     EXPECT_EQ(settings.GetUseYUV(), 0);
     EXPECT_EQ(TextAt(settings, u"Note"), u"日本");
+    // Shift_JIS is also one that the game's DOM under Wine cannot read: its original stays.
+    if (c.declaration == "encoding=\"SJIS\"") {
+      EXPECT_TRUE(fs::exists(kBackup));
+      fs::remove(kBackup);
+    }
     EXPECT_EQ(m_folder.Names(), Names{kSettings});
   }
 }

@@ -147,6 +147,11 @@ TEST_P(SavedFileReadsBack, OrTheSaveIsRefusedAndTheFileKept) {
       EXPECT_EQ(m_folder.Names(), (std::set<std::string>{kSettings}));
       return;
     }
+    // A file in an encoding that the game's DOM cannot read is kept beside, as it was.
+    if (settings.GetSaveNote() == CSettingsFile::SaveNote::ConvertedToUtf8) {
+      EXPECT_EQ(ReadBytes(kBackup), c.file);
+      std::filesystem::remove(kBackup);
+    }
   }
   EXPECT_EQ(m_folder.Names(), (std::set<std::string>{kSettings}));
   CSettingsFile reloaded(&m_adapters);
@@ -160,6 +165,29 @@ TEST_P(SavedFileReadsBack, OrTheSaveIsRefusedAndTheFileKept) {
 
 INSTANTIATE_TEST_SUITE_P(FuzzFindings, SavedFileReadsBack, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A prefix that no declaration binds: libxml2 loads <p:DX9DirectShow> as an element of that
+// whole name, which the lookup passes by and the save adds a DX9DirectShow beside. The streaming
+// read-back of the written file once took the prefixed one for it, so that every save of this
+// file was refused (found by fuzzing). MSXML refuses such a file as malformed.
+TEST_F(SettingsTest, SaveBesideAnElementWithAPrefixDeclaredNowhereGoesThrough) {
+#ifdef _WIN32
+  GTEST_SKIP() << "MSXML does not load the file (DOM suite: PrefixDeclaredNowhereIsPartOfThe...)";
+#endif
+  WriteSettings("<Property><p:DX9DirectShow/></Property>");
+  {
+    CSettingsFile settings(&m_adapters);
+    ChangeAndSave(settings);
+  }
+  EXPECT_EQ(m_folder.Names(), (std::set<std::string>{kSettings}));
+  CSettingsFile reloaded(&m_adapters);
+  ASSERT_EQ(reloaded.Open(), 1) << SettingsBytes();
+  EXPECT_EQ(reloaded.GetFormatIndex(), 1);
+  EXPECT_EQ(reloaded.GetAdapterIndex(), 2);
+  EXPECT_EQ(reloaded.GetUseYUV(), 0);
+  const LoadedFile saved(kSettings);
+  EXPECT_EQ(saved.Count(u"/Property/*[name()='p:DX9DirectShow']"), 1) << SettingsBytes();
+}
 
 }  // namespace
 }  // namespace vanto::test

@@ -14,6 +14,9 @@ struct OpenFile {
   // A name that opens the same file ("/proc/self/fd/N" for an unnamed one), for messages and
   // for components that can only take a name; empty where there is none.
   std::filesystem::path path;
+  // Windows only: an IStream (borrowed) that stands for a file held in memory; when set, the DOM
+  // writes into and reads back from it, and handle is not used.
+  void* stream = nullptr;
 };
 
 }  // namespace vanto::file

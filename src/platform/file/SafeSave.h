@@ -1,12 +1,15 @@
-// Replacing the settings file without ever tearing it. Backends: posix/ and win32/.
+// The platform steps of saving the settings file: a temporary file that replaces the target in
+// one step, a scratch file in memory, and the steps of a save in place with its recovery copy.
+// Which of them a save takes, and in which order, is the caller's (settings/SavePolicy.cpp).
+// Backends: posix/ and win32/.
 //
-// Every function here that fails throws vanto::CStatusError of kind SaveRefused, with the
-// system's own error text, after undoing what it did: the old file stays byte for byte and no
-// temporary file is left behind.
+// Every function here that fails throws vanto::CStatusError of kind SaveRefused with the system's
+// own error text, after undoing what it did itself.
 #pragma once
 
 #include <filesystem>
-#include <functional>
+#include <memory>
+#include <string>
 
 #include "platform/file/OpenFile.h"
 
@@ -23,20 +26,58 @@ bool Exists(const std::filesystem::path& target);
 // attribute), as a direct write would, although a rename could replace it.
 void CheckWritable(const std::filesystem::path& target);
 
-// Copies source's bytes to copy, replacing an older copy, atomically like ReplaceWith.
+// Copies source's bytes to copy, replacing an older copy in one step.
 void KeepCopy(const std::filesystem::path& source, const std::filesystem::path& copy);
 
-// What ReplaceWith hands its writer: an empty file, open for reading and writing, at offset 0.
-// The writer may write, read back, and write again from the start; it never closes the file.
-using Writer = std::function<void(const OpenFile& file)>;
+// A new, empty file that is to take a target's place. Until Commit it has no name that a killed
+// process would leave behind where the system allows (an unnamed file on Linux, a delete-pending
+// one on Windows), else a name of the temporary pattern (TempNames.h) that the next save removes.
+// Destroyed without Commit, it goes and the target stays as it was.
+class Replacement {
+ public:
+  virtual ~Replacement() = default;
+  // The file, open for reading and writing, for the DOM to write into and read back.
+  virtual OpenFile File() const = 0;
+  // Gives the file the target's permission bits, owner and group (where the process may) or
+  // attributes, flushes it, and puts it in the target's place in one step; the folder is
+  // flushed. On failure the target is unchanged.
+  virtual void Commit() = 0;
+};
 
-// Replaces target with what write puts into a new temporary file in target's folder: the file
-// is written, given target's permission bits (and owner and group where the process may),
-// flushed, and then replaces target in one step, and the folder is flushed. A save that is
-// killed leaves nothing behind that the next save does not remove: each save first removes the
-// leftovers of the temporary files of target ("<target>.tmp-XXXXXX") that no running save holds.
-// When no new file may be made in the folder but target itself is writable, the writer writes
-// target in place.
-void ReplaceWith(const std::filesystem::path& target, const Writer& write);
+// A Replacement in target's folder, after removing the leftovers of killed saves of target that
+// no running save holds. Null when the folder takes no new file (no right to make one, a
+// read-only or immutable folder); any other failure throws.
+std::unique_ptr<Replacement> ReplacementBeside(const std::filesystem::path& target);
+
+// A file held in memory only (memfd on Linux, a memory stream on Windows), for writing and
+// reading a document back away from the settings file.
+class Scratch {
+ public:
+  virtual ~Scratch() = default;
+  virtual OpenFile File() const = 0;
+  // Everything written into it.
+  virtual std::string Bytes() const = 0;
+};
+std::unique_ptr<Scratch> ScratchInMemory();
+
+// The whole content of an existing file.
+std::string ReadBytes(const std::filesystem::path& file);
+
+// Overwrites the existing file with bytes: one write from offset 0 (never truncated first), then
+// cut to their length and flushed to disk. A failure may leave the file torn; the caller puts the
+// old bytes back the same way.
+void Overwrite(const std::filesystem::path& file, const std::string& bytes);
+
+// Where a save in place keeps the old bytes of target while it overwrites it: a file outside the
+// game folder ($XDG_STATE_HOME/vantoconfig/, %LOCALAPPDATA%\VantoConfig\), named for target's
+// full path. Only the name: nothing is made here.
+std::filesystem::path RecoveryCopyOf(const std::filesystem::path& target);
+
+// Makes file, which must not exist yet, with bytes, flushed to disk, making its missing folders
+// (the recovery copy: an earlier one that is still there refuses it).
+void CreateFlushed(const std::filesystem::path& file, const std::string& bytes);
+
+// Deletes file; false when it could not (it may be gone already).
+bool Remove(const std::filesystem::path& file);
 
 }  // namespace vanto::file

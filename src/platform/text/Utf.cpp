@@ -45,33 +45,35 @@ std::u16string Utf8ToUtf16(std::string_view in) {
       ++i;
       continue;
     }
+    // The length of the sequence that b0 starts, and the range its second byte must be in: the
+    // narrower ranges after E0, ED, F0 and F4 keep out overlong forms, surrogates and code
+    // points past U+10FFFF, so that such a sequence ends (as ill-formed) at its second byte.
     int len = 0;
     char32_t cp = 0;
-    char32_t min = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
+      len = 2, cp = b0 & 0x1F;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
+      len = 3, cp = b0 & 0x0F;
+      if (b0 == 0xE0) low = 0xA0;
+      if (b0 == 0xED) high = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
+      len = 4, cp = b0 & 0x07;
+      if (b0 == 0xF0) low = 0x90;
+      if (b0 == 0xF4) high = 0x8F;
     }
+    // The longest start of a well-formed sequence is one ill-formed subsequence: one U+FFFD.
     int used = 1;
-    bool ok = len != 0;
-    for (; ok && used < len; ++used) {
-      if (i + used >= in.size()) {
-        ok = false;
-        break;
-      }
+    for (; used < len && i + used < in.size(); ++used) {
       const auto b = static_cast<unsigned char>(in[i + used]);
-      if ((b & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
+      const bool fits = used == 1 ? (b >= low && b <= high) : (b & 0xC0) == 0x80;
+      if (!fits) break;
       cp = (cp << 6) | (b & 0x3F);
     }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    const bool ok = len != 0 && used == len;
     AppendUtf16(out, ok ? cp : kReplacement);
-    i += ok ? static_cast<std::size_t>(len) : static_cast<std::size_t>(used);
+    i += static_cast<std::size_t>(used);
   }
   return out;
 }

@@ -47,7 +47,14 @@ class NodeList {
 };
 
 // How a load ended. Missing and Malformed both leave the document empty.
-enum class LoadResult { Loaded, Missing, Malformed };
+enum class LoadResult {
+  Loaded,
+  // Loaded, from an encoding that the game's DOM under Wine cannot read (ForeignEncodings.h): the
+  // document holds the file's content, and a save must write it as UTF-8.
+  LoadedForeignEncoding,
+  Missing,
+  Malformed,
+};
 
 // How a save writes the document: in the loaded document's encoding and declaration (UTF-8 for
 // a new document, or one that names no encoding), or as UTF-8 under a declaration saying so.
@@ -68,12 +75,15 @@ class Document {
   // Reads and parses the file synchronously. No network access, no external entity or DTD read,
   // entity expansion bounded; white-space-only text between elements is dropped (kept under
   // xml:space="preserve"). A file that is missing, unreadable or not well formed gives an empty
-  // document and no exception.
+  // document and no exception. Memory running out raises E_OUTOFMEMORY (never Malformed, which
+  // would cost the player the file).
   virtual LoadResult Load(const std::filesystem::path& file) = 0;
 
   // Writes the whole tree into the open file from its start, and cuts the file off where the
   // document ends; the file stays open, and flushing and replacing are the caller's. Text is
   // written as characters wherever the encoding holds them, never as character references.
+  // A failing system call on the file (write, flush, seek, truncate) raises ErrorKind::Io with
+  // the system's text; a document that the encoding cannot write raises ErrorKind::Dom.
   virtual void SaveTo(const file::OpenFile& file, SaveEncoding encoding) = 0;
   // The same, as loaded, into the file of that name, created or truncated.
   virtual void SaveTo(const std::filesystem::path& file) = 0;

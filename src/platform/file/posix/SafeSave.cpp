@@ -1,6 +1,7 @@
-// platform/file/SafeSave.h on POSIX (win32/ is the Windows one): an unnamed temporary file in the
-// target's folder (O_TMPFILE; a named one from mkostemp where the file system has none), written,
-// fchown/fchmod, fsync, named with linkat, renamed over the target, fsync of the folder.
+// platform/file/SafeSave.h on POSIX (win32/ is the Windows one), the replacement in one step: an
+// unnamed temporary file in the target's folder (O_TMPFILE; a named one from mkostemp where the
+// file system has none), written, fchown/fchmod, fsync, named with linkat, renamed over the
+// target, fsync of the folder. The steps of a save in place are in InPlace.cpp.
 #include "platform/file/SafeSave.h"
 
 #include <dirent.h>
@@ -12,16 +13,19 @@
 #include <cerrno>
 #include <memory>
 #include <new>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "platform/ErrnoStatus.h"
-#include "platform/PosixFd.h"
+#include "platform/posix/ErrnoStatus.h"
+#include "platform/posix/PosixFd.h"
 #include "platform/StatusError.h"
+#include "platform/file/TempNames.h"
+#include "platform/file/posix/PosixFile.h"
+#include "platform/posix/ErrnoStatus.h"
+#include "platform/posix/PosixFd.h"
 #include "platform/text/Utf.h"
 
 namespace vanto::file {
@@ -30,38 +34,14 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit before ELOOP
 
-[[noreturn]] void Refuse(int error) { throw ErrnoError(error, ErrorKind::SaveRefused); }
-
 using posix::UniqueFd;
 
-// The temporary files of a target are named "<target>.tmp-" and six letters or digits, in the
-// target's folder: the pattern by which the next save finds what a killed one left behind.
-constexpr std::string_view kTempInfix = ".tmp-";
-constexpr std::size_t kTempRandomLength = 6;
-constexpr std::string_view kTempLetters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
 bool IsTempNameOf(std::string_view name, std::string_view base) {
-  if (name.size() != base.size() + kTempInfix.size() + kTempRandomLength) return false;
-  if (!name.starts_with(base) || name.substr(base.size(), kTempInfix.size()) != kTempInfix) {
-    return false;
-  }
-  const auto random = name.substr(base.size() + kTempInfix.size());
-  return random.find_first_not_of(kTempLetters) == std::string_view::npos;
+  return file::IsTempNameOf<char>(name, base,
+                                  [](std::string_view a, std::string_view b) { return a == b; });
 }
 
-std::string RandomTempName(std::string_view base) {
-  static std::mt19937_64 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, kTempLetters.size() - 1);
-  std::string name(base);
-  name += kTempInfix;
-  for (std::size_t i = 0; i < kTempRandomLength; ++i) name += kTempLetters[pick(engine)];
-  return name;
-}
-
-std::filesystem::path FolderOf(const std::filesystem::path& target) {
-  return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-}
+std::string RandomTempName(std::string_view base) { return file::RandomTempName<char>(base); }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -165,7 +145,7 @@ class TempFile {
  private:
   int CreateNamed() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string pattern = m_target.string() + std::string(kTempInfix) + "XXXXXX";
+      std::string pattern = m_target.string() + std::string(TempInfix<char>()) + "XXXXXX";
       if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
       const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
       if (fd < 0) return errno;
@@ -193,130 +173,64 @@ class TempFile {
   std::string m_name;  // while the file has one
 };
 
-// Runs the caller's writer; whatever it throws becomes a refused save.
-void RunWriter(const Writer& write, const OpenFile& file) {
-  try {
-    write(file);
-  } catch (const CStatusError& e) {
-    throw CStatusError(e.GetStatus(), e.GetDescription(), ErrorKind::SaveRefused);
-  } catch (const std::bad_alloc&) {
-    throw CStatusError(kOutOfMemory, u"Out of memory.", ErrorKind::SaveRefused);
-  }
-}
-
-OpenFile Handed(int fd, const std::filesystem::path& path) {
-  return OpenFile{static_cast<std::intptr_t>(fd), path};
-}
-
-bool ReadAll(const std::filesystem::path& file, std::string& bytes, int& error) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) {
-    error = errno;
-    return false;
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-// 0, or the errno of the first failing call.
-int WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-// Puts bytes back into file after a failed write in place; nothing more can be done when that
-// fails too.
-void RestoreInPlace(const std::filesystem::path& file, const std::string& bytes) {
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (fd.Get() < 0) return;
-  if (WriteAll(fd.Get(), bytes) == 0) ::fsync(fd.Get());
-}
-
-// The folder allows no new file, but the target itself is writable: write it where it is. Only
-// this case gives up atomicity; the old bytes are held so that a failed write can put them back.
-void WriteInPlace(const std::filesystem::path& target, const Writer& write) {
-  std::string old;
-  int error = 0;
-  if (!ReadAll(target, old, error)) Refuse(error);
-  UniqueFd fd(::open(target.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC));
-  if (fd.Get() < 0) Refuse(errno);
-  try {
-    RunWriter(write, Handed(fd.Get(), target));
-  } catch (...) {
-    RestoreInPlace(target, old);
-    throw;
-  }
-  if (::fsync(fd.Get()) != 0) {
-    error = errno;
-    RestoreInPlace(target, old);
-    Refuse(error);
-  }
-}
-
-// Replaces target with what write puts into a temporary file beside it. The new file takes the
-// permission bits, owner and group of like (where the process may give them), or those of a new
-// file when like is null. The phases, as the system calls show them: the unnamed file is made
-// (open with O_TMPFILE) and locked, written, fchown/fchmod, fsync; linkat gives it its name;
-// rename puts it in the target's place; fsync of the folder.
-void Replace(const std::filesystem::path& target, const struct stat* like, const Writer& write) {
-  RemoveLeftovers(target);
-
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  TempFile temp;
-  if (const int error = temp.Create(target); error != 0) {
-    if ((error == EACCES || error == EROFS) && exists &&
-        ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0) {
-      WriteInPlace(target, write);
-      return;
-    }
-    Refuse(error);
-  }
-
-  RunWriter(write, Handed(temp.Fd(), temp.Path()));
-
-  if (like != nullptr) {
-    // Owner and group only where the process may; a failure leaves them the process's own.
-    if (::fchown(temp.Fd(), like->st_uid, like->st_gid) != 0) {
-      (void)::fchown(temp.Fd(), static_cast<uid_t>(-1), like->st_gid);
+// The replacement of one target: a TempFile until Commit puts it in the target's place.
+class PosixReplacement final : public Replacement {
+ public:
+  // The file takes the permission bits, owner and group of like (where the process may give
+  // them), else the target's, else a new file's.
+  explicit PosixReplacement(std::filesystem::path target, const struct stat* like = nullptr)
+      : m_target(std::move(target)) {
+    if (like != nullptr) {
+      m_like = *like;
+      m_hasLike = true;
+    } else {
+      m_hasLike = ::stat(m_target.c_str(), &m_like) == 0;
     }
   }
-  mode_t mode = 0;
-  if (like != nullptr) {
-    mode = like->st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(temp.Fd(), mode) != 0) Refuse(errno);
-  if (::fsync(temp.Fd()) != 0) Refuse(errno);
-  if (const int error = temp.Link(); error != 0) Refuse(error);
-  if (::rename(temp.Name().c_str(), target.c_str()) != 0) Refuse(errno);
-  temp.Renamed();
 
-  // The new file is in place now, and the old one is gone: a folder that cannot be flushed
-  // (some file systems refuse fsync on folders) changes nothing about that.
-  UniqueFd dir(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() >= 0) (void)::fsync(dir.Get());
-}
+  // 0, or the errno of the failed creation.
+  int Create() { return m_temp.Create(m_target); }
+
+  OpenFile File() const override {
+    return OpenFile{static_cast<std::intptr_t>(m_temp.Fd()), m_temp.Path()};
+  }
+
+  // fchown/fchmod, fsync, linkat gives the file its name, rename puts it in the target's place,
+  // fsync of the folder.
+  void Commit() override {
+    const int fd = m_temp.Fd();
+    if (m_hasLike) {
+      // Owner and group only where the process may; a failure leaves them the process's own.
+      if (::fchown(fd, m_like.st_uid, m_like.st_gid) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), m_like.st_gid);
+      }
+    }
+    mode_t mode = 0;
+    if (m_hasLike) {
+      mode = m_like.st_mode & 07777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) Refuse(errno);
+    if (::fsync(fd) != 0) Refuse(errno);
+    if (const int error = m_temp.Link(); error != 0) Refuse(error);
+    if (::rename(m_temp.Name().c_str(), m_target.c_str()) != 0) Refuse(errno);
+    m_temp.Renamed();
+
+    // The new file is in place now, and the old one is gone: a folder that cannot be flushed
+    // (some file systems refuse fsync on folders) changes nothing about that.
+    UniqueFd dir(::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() >= 0) (void)::fsync(dir.Get());
+  }
+
+ private:
+  std::filesystem::path m_target;
+  struct stat m_like {};
+  bool m_hasLike = false;
+  TempFile m_temp;
+};
 
 }  // namespace
 
@@ -351,22 +265,35 @@ void CheckWritable(const std::filesystem::path& target) {
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) Refuse(errno);
 }
 
-void KeepCopy(const std::filesystem::path& source, const std::filesystem::path& copy) {
-  struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) Refuse(errno);
-  std::string bytes;
-  int error = 0;
-  if (!ReadAll(source, bytes, error)) Refuse(error);
-  // The copy is as private as the file it keeps.
-  Replace(copy, &st, [&bytes](const OpenFile& file) {
-    if (const int e = WriteAll(static_cast<int>(file.handle), bytes); e != 0) Refuse(e);
-  });
+namespace {
+
+// No right to make a file there, or a read-only or immutable folder.
+bool FolderTakesNoNewFile(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+}  // namespace
+
+std::unique_ptr<Replacement> ReplacementBeside(const std::filesystem::path& target) {
+  RemoveLeftovers(target);
+  auto replacement = std::make_unique<PosixReplacement>(target);
+  if (const int error = replacement->Create(); error != 0) {
+    if (FolderTakesNoNewFile(error)) return nullptr;
+    Refuse(error);
+  }
+  return replacement;
 }
 
-void ReplaceWith(const std::filesystem::path& target, const Writer& write) {
+void KeepCopy(const std::filesystem::path& source, const std::filesystem::path& copy) {
+  const std::string bytes = ReadBytes(source);
+  // The copy is as private as the file it keeps.
   struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  Replace(target, exists ? &st : nullptr, write);
+  if (::stat(source.c_str(), &st) != 0) Refuse(errno);
+  RemoveLeftovers(copy);
+  PosixReplacement replacement(copy, &st);
+  if (const int error = replacement.Create(); error != 0) Refuse(error);
+  if (const int e = WriteAll(static_cast<int>(replacement.File().handle), bytes); e != 0) {
+    Refuse(e);
+  }
+  replacement.Commit();
 }
 
 }  // namespace vanto::file

@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "platform/text/win32/Win32Text.h"
+#include "platform/win32/Win32Text.h"
 
 namespace vanto::text {
 

@@ -1,4 +1,4 @@
-#include "platform/text/win32/Win32Text.h"
+#include "platform/win32/Win32Text.h"
 
 #include <memory>
 

@@ -1,0 +1,58 @@
+// The load's hooks on libxml2's own tree builder: the work that loading does beside building the
+// tree, done while each element is still in the cache instead of by walks over the whole tree
+// afterwards. They drop the text nodes that are white space as a whole (WhiteSpace.h's rule:
+// kept under xml:space="preserve"), note what the writer must know (WriteAdjustments.h), and
+// tell memory running out from a file that is not well formed. Pairs with Document.cpp, whose
+// Load installs them for one parse.
+#pragma once
+
+#include <libxml/parser.h>
+
+#include <vector>
+
+#include "platform/xml/WhiteSpace.h"
+
+namespace vanto::xml::libxml2 {
+
+// Elements of entity replacement text are parsed by a context of their own and left as they are.
+class LoadPass {
+ public:
+  explicit LoadPass(xmlParserCtxtPtr parser);
+  ~LoadPass();
+  LoadPass(const LoadPass&) = delete;
+  LoadPass& operator=(const LoadPass&) = delete;
+
+  // Also when the parser went on and its last error is another: running out of memory stops it
+  // where it is, and then the rest of the input is "extra content".
+  bool RanOutOfMemory() const { return m_outOfMemory; }
+  // Whether any element carries xml:space.
+  bool SawSpaceAttributes() const { return m_sawSpace; }
+  bool SawOddNamespaceNames() const { return m_oddNamespaceNames; }
+  bool SawConversionFail() const { return m_conversionFailed; }
+
+ private:
+  static LoadPass* Of(void* context);
+  static void Started(void* context, const xmlChar* localname, const xmlChar* prefix,
+                      const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                      int attributeCount, int defaultedCount, const xmlChar** attributes);
+  static void Ended(void* context, const xmlChar* localname, const xmlChar* prefix,
+                    const xmlChar* uri);
+  static void Characters(void* context, const xmlChar* text, int length);
+  static void Reported(void* context, xmlErrorPtr error);
+  static void ReportedElsewhere(void* pass, xmlErrorPtr error);
+
+  void Note(const xmlError* error);
+  void Start(xmlNodePtr element);
+  void Text(xmlNodePtr parent, const xmlChar* text, int length);
+  void End(xmlNodePtr element);
+
+  xmlParserCtxtPtr m_parser;
+  SpaceScopes m_space;
+  std::vector<xmlNodePtr> m_blankCandidates;
+  bool m_outOfMemory = false;
+  bool m_sawSpace = false;
+  bool m_oddNamespaceNames = false;
+  bool m_conversionFailed = false;
+};
+
+}  // namespace vanto::xml::libxml2
