@@ -67,7 +67,7 @@ class ReadmeCommands(unittest.TestCase):
         self.assertEqual(status, 0, (self.tmp / "run.log").read_text(errors="replace")[-4000:])
         saved = (game / SETTINGS).read_text(encoding="utf-8")
         self.assertIn("<Format>22</Format>", saved)
-        self.assertIn("<UseYUV>1</UseYUV>", saved)
+        self.assertIn("<UseYUV>-1</UseYUV>", saved)
 
     def test_3_user_install_and_the_launcher_entry(self):
         self.assertIn(USER_INSTALL, readme())
