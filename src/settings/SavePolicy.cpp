@@ -21,8 +21,7 @@ void WriteAndCheck(xml::Document& doc, const file::OpenFile& out, bool asUtf8,
                    const std::vector<xml::ExpectedText>& expected) {
   std::u16string reason;
   try {
-    if (!asUtf8 &&
-        xml::SaveAndReadBack(doc, out, xml::SaveEncoding::AsLoaded, expected, reason)) {
+    if (!asUtf8 && xml::SaveAndReadBack(doc, out, xml::SaveEncoding::AsLoaded, expected, reason)) {
       return;
     }
   } catch (const CStatusError& e) {

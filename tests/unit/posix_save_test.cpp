@@ -190,8 +190,8 @@ std::string Utf16Le(std::string_view ascii) {
 
 std::vector<EncodedFile> FilesInEachEncoding(std::size_t size) {
   const auto body = [size](std::string_view declaration, std::string_view other) {
-    std::string file = std::string(declaration) + "\n<Property><Note>" + std::string(other) +
-                       "</Note>\n";
+    std::string file =
+        std::string(declaration) + "\n<Property><Note>" + std::string(other) + "</Note>\n";
     for (int i = 0; file.size() < size; ++i) {
       file += "  <Other n=\"" + std::to_string(i) + "\">some other setting</Other>\n";
     }

@@ -13,6 +13,7 @@
 //                                          for each ID in turn: posts WM_SYSCOMMAND ID to the
 //                                          dialog, tells whether dialog OTHER opened (owned by
 //                                          it) within two seconds, and cancels OTHER
+//   vanto_wine_driver message TITLE        the texts of the message boxes captioned TITLE
 #include "resources/DialogTemplates.h"
 // (before the Win32 headers, which define the style names as macros)
 #ifndef NOMINMAX
@@ -355,6 +356,34 @@ int Opens(int templateId, int otherId, const std::vector<unsigned>& ids) {
   return 0;
 }
 
+// ---- message boxes ----------------------------------------------------------------------------
+
+// The text control of a message box (MessageBox gives it this identifier, on Windows and Wine).
+constexpr int kMessageTextId = 0xFFFF;
+
+struct FoundMessages {
+  const wchar_t* title;
+  std::vector<std::wstring> texts;
+};
+
+BOOL CALLBACK CollectMessage(HWND hWnd, LPARAM param) {
+  auto& found = *reinterpret_cast<FoundMessages*>(param);
+  wchar_t cls[64] = {};
+  ::GetClassNameW(hWnd, cls, 64);
+  if (std::wstring_view(cls) != L"#32770" || WindowText(hWnd) != found.title) return TRUE;
+  if (const HWND text = ::GetDlgItem(hWnd, kMessageTextId)) found.texts.push_back(WindowText(text));
+  return TRUE;
+}
+
+int Messages(const wchar_t* title) {
+  FoundMessages found{title, {}};
+  ::EnumWindows(CollectMessage, reinterpret_cast<LPARAM>(&found));
+  std::string out = "[";
+  for (const std::wstring& text : found.texts) out += (out.size() > 1 ? "," : "") + Json(text);
+  std::puts((out + "]").c_str());
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -370,9 +399,10 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 4; i < argc; ++i) ids.push_back(std::wcstoul(argv[i], nullptr, 0));
     return Opens(std::wcstol(argv[2], nullptr, 10), std::wcstol(argv[3], nullptr, 10), ids);
   }
+  if (command == L"message" && argc >= 3) return Messages(argv[2]);
   std::fputs(
       "usage: vanto_wine_driver adapters | dialog TEMPLATE | syscommand TEMPLATE ID | "
-      "opens TEMPLATE OTHER ID...\n",
+      "opens TEMPLATE OTHER ID... | message TITLE\n",
       stderr);
   return 2;
 }

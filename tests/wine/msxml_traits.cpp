@@ -11,6 +11,10 @@ const DomBackendTraits& Backend() {
       .readsShiftJis = !vanto::test::UnderWine(),
       .indentsNestedElements = false,  // MSXML's own output is kept
       .declaresNewDocuments = false,   // MSXML writes no declaration that the tree lacks
+      // Windows' MSXML refuses a prefix declared nowhere as malformed (Wine's: see CMakeLists.txt).
+      .loadsUndeclaredPrefixes = false,
+      // Under Wine the backend converts the encodings that Wine's MSXML cannot read itself.
+      .reportsForeignEncodings = vanto::test::UnderWine(),
       .maxEntityText = 8u << 20,
   };
   return kMsxml;

@@ -61,23 +61,45 @@ TEST_F(EncodingTest, Utf16FileIsSavedAsUtf16OrAsUtf8UnderWine) {
   EXPECT_EQ(saved.Text(u"//Format"), u"23");
 }
 
-TEST_F(EncodingTest, ShiftJisFileStaysShiftJisOrIsKeptAsTheBackupUnderWine) {
+TEST_F(EncodingTest, ShiftJisFileStaysShiftJisOrIsConvertedToUtf8UnderWine) {
   const std::string before =
       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
-      "<Property><Note>\x93\xFA\x96\x7B\x8C\xEA</Note></Property>\n";
-  WriteSettings(before);
-  CSettingsFile settings(&m_adapters);
+      "<!-- \x90\xDD\x92\xE8 -->\n<Property><Note>\x93\xFA\x96\x7B\x8C\xEA</Note>"
+      "<Width>1280</Width><Height>720</Height><Windowed>1</Windowed>"
+      "<DX9GraphicBase><DeviceMode><Format>22</Format></DeviceMode></DX9GraphicBase></Property>\n";
   if (UnderWine()) {
-    // Wine's MSXML reads no Shift_JIS: the run goes on with the defaults, and the player's file
-    // is kept byte for byte as the backup before the new one is written.
-    EXPECT_EQ(settings.Open(), 0);
+    // Wine's MSXML reads no Shift_JIS, nor can the game's: the file is read converted, with
+    // every setting in it, and OK keeps the player's bytes as the backup and saves it as UTF-8.
+    // Cancel writes nothing.
+    WriteSettings(before);
+    {
+      CSettingsFile cancelled(&m_adapters);
+      ASSERT_EQ(cancelled.Open(), 1);
+      EXPECT_EQ(cancelled.GetFormatIndex(), 0);
+    }
+    EXPECT_EQ(SettingsBytes(), before);
+    EXPECT_EQ(m_folder.Names(), Names{kSettings});
+
+    CSettingsFile settings(&m_adapters);
+    ASSERT_EQ(settings.Open(), 1);
+    EXPECT_EQ(settings.GetFormatIndex(), 0);
     ChangeAndSave(settings);
-    EXPECT_TRUE(settings.KeptUnreadableCopy());
+    EXPECT_EQ(settings.GetSaveNote(), CSettingsFile::SaveNote::ConvertedToUtf8);
     EXPECT_EQ(ReadBytes(kBackup), before);
-    EXPECT_EQ(LoadedFile(kSettings).Text(u"//Format"), u"23");
+    const std::string saved = SettingsBytes();
+    EXPECT_TRUE(saved.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << saved;
+    EXPECT_NE(saved.find("<!-- \xE8\xA8\xAD\xE5\xAE\x9A -->"), std::string::npos) << saved;
+    const LoadedFile reloaded(kSettings);
+    EXPECT_EQ(reloaded.Text(u"//Note"), u"日本語");
+    EXPECT_EQ(reloaded.Text(u"//Width"), u"1280");
+    EXPECT_EQ(reloaded.Text(u"//Height"), u"720");
+    EXPECT_EQ(reloaded.Text(u"//Windowed"), u"1");
+    EXPECT_EQ(reloaded.Text(u"//Format"), u"23");
     EXPECT_EQ(m_folder.Names(), (Names{kSettings, kBackup}));
     return;
   }
+  WriteSettings(before);
+  CSettingsFile settings(&m_adapters);
   ASSERT_EQ(settings.Open(), 1);
   ChangeAndSave(settings);
   const std::string saved = SettingsBytes();

@@ -1,10 +1,13 @@
-// Replacing the settings file with the Win32 file functions: the new content takes the old
-// one's place in one step, and every refusal leaves the old file byte for byte and no temporary
-// file behind. Under Wine, as on Windows, the read-only attribute refuses the save whoever runs
-// it, so these cases need no unprivileged user.
+// The Win32 file backend of the save: the new content takes the old one's place in one step,
+// every refusal leaves the old file byte for byte and no temporary file behind, and the steps of
+// a save in place keep every old byte until the new ones are written. Under Wine, as on Windows,
+// the read-only attribute refuses the save whoever runs it, so these cases need no unprivileged
+// user.
 #include <gtest/gtest.h>
+#include <objidl.h>
 #include <windows.h>
 
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -13,6 +16,7 @@
 #include "UnitSupport.h"
 #include "WineSupport.h"
 #include "platform/file/SafeSave.h"
+#include "platform/file/win32/SafeSaveSeam.h"
 
 namespace vanto::test {
 namespace {
@@ -29,6 +33,14 @@ void Writes(const std::string& bytes, const file::OpenFile& file) {
   ASSERT_TRUE(WriteFile(reinterpret_cast<HANDLE>(file.handle), bytes.data(),
                         static_cast<DWORD>(bytes.size()), &written, nullptr));
   ASSERT_EQ(written, bytes.size());
+}
+
+// A replacement of target holding bytes, put in its place.
+void Replace(const fs::path& target, const std::string& bytes) {
+  const std::unique_ptr<file::Replacement> replacement = file::ReplacementBeside(target);
+  ASSERT_TRUE(replacement) << "the folder takes new files";
+  Writes(bytes, replacement->File());
+  replacement->Commit();
 }
 
 bool IsTemporaryName(const std::string& name) {
@@ -64,11 +76,12 @@ TEST_F(SafeSaveTest, NewContentReplacesTheFileAndNothingIsLeftBehind) {
   const fs::path target = file::ResolveTarget(kSettings);
   EXPECT_TRUE(file::Exists(target));
   file::CheckWritable(target);
-  file::ReplaceWith(target, [](const file::OpenFile& temporary) {
-    EXPECT_EQ(fs::absolute(temporary.path).parent_path(), fs::current_path())
-        << "beside the target";
-    Writes("new\r\n", temporary);
-  });
+  const auto replacement = file::ReplacementBeside(target);
+  ASSERT_TRUE(replacement);
+  EXPECT_EQ(fs::absolute(replacement->File().path).parent_path(), fs::current_path())
+      << "beside the target";
+  Writes("new\r\n", replacement->File());
+  replacement->Commit();
   EXPECT_EQ(ReadBytes(kSettings), "new\r\n");
   EXPECT_EQ(m_folder.Names(), Names{kSettings});
 }
@@ -77,34 +90,24 @@ TEST_F(SafeSaveTest, MissingFileIsCreated) {
   const fs::path target = file::ResolveTarget(kSettings);
   EXPECT_FALSE(file::Exists(target));
   file::CheckWritable(target);
-  file::ReplaceWith(target,
-                    [](const file::OpenFile& temporary) { Writes("<Property/>", temporary); });
+  Replace(target, "<Property/>");
   EXPECT_EQ(ReadBytes(kSettings), "<Property/>");
   EXPECT_EQ(m_folder.Names(), Names{kSettings});
 }
 
-TEST_F(SafeSaveTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+TEST_F(SafeSaveTest, ReplacementDroppedBeforeCommitLeavesTheOldFileAndNoTemporaryFile) {
   WriteBytes(kSettings, "old");
-  ExpectRefused(
-      [] {
-        file::ReplaceWith(kSettings, [](const file::OpenFile& temporary) {
-          Writes("half a docu", temporary);
-          throw CStatusError(kFail, u"the DOM could not write");
-        });
-      },
-      kFail);
-  // Anything else that a writer throws passes as it is, with the same cleaning up.
-  EXPECT_THROW(file::ReplaceWith(
-                   kSettings, [](const file::OpenFile&) { throw std::runtime_error("no memory"); }),
-               std::runtime_error);
+  {
+    const auto replacement = file::ReplacementBeside(kSettings);
+    ASSERT_TRUE(replacement);
+    Writes("half a docu", replacement->File());
+  }
   EXPECT_EQ(ReadBytes(kSettings), "old");
   EXPECT_EQ(m_folder.Names(), Names{kSettings});
 }
 
 TEST_F(SafeSaveTest, FolderThatDoesNotExistIsRefused) {
-  ExpectRefused(
-      [] { file::ReplaceWith("no-such-folder/VantoConfig.xml", [](const file::OpenFile&) {}); },
-      kPathNotFound);
+  ExpectRefused([] { file::ReplacementBeside("no-such-folder/VantoConfig.xml"); }, kPathNotFound);
   EXPECT_TRUE(m_folder.Names().empty());
 }
 
@@ -141,26 +144,27 @@ TEST_F(SafeSaveTest, KeptCopyHoldsTheBytesAndReplacesAnOlderCopy) {
 TEST_F(SafeSaveTest, ReplacedFileKeepsItsAttributes) {
   WriteBytes(kSettings, "old");
   ASSERT_TRUE(SetFileAttributesW(fs::path(kSettings).c_str(), FILE_ATTRIBUTE_HIDDEN));
-  file::ReplaceWith(kSettings, [](const file::OpenFile& temporary) { Writes("new", temporary); });
+  Replace(kSettings, "new");
   EXPECT_EQ(ReadBytes(kSettings), "new");
   EXPECT_NE(GetFileAttributesW(fs::path(kSettings).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
 TEST_F(SafeSaveTest, TemporaryFileIsHeldWithoutSharingUntilItHasReplacedTheFile) {
   WriteBytes(kSettings, "old");
-  file::ReplaceWith(kSettings, [this](const file::OpenFile& temporary) {
-    Writes("new", temporary);
-    const Names names = m_folder.Names();
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_TRUE(IsTemporaryName(*std::next(names.begin()))) << *std::next(names.begin());
-    // What the next save does to a leftover fails on this one, and so does any other open.
-    EXPECT_FALSE(DeleteFileW(temporary.path.c_str()));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    const HANDLE other = CreateFileW(temporary.path.c_str(), GENERIC_READ, kShareAllModes, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
-    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
-  });
+  const auto replacement = file::ReplacementBeside(kSettings);
+  ASSERT_TRUE(replacement);
+  const file::OpenFile temporary = replacement->File();
+  Writes("new", temporary);
+  const Names names = m_folder.Names();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(IsTemporaryName(*std::next(names.begin()))) << *std::next(names.begin());
+  // What the next save does to a leftover fails on this one, and so does any other open.
+  EXPECT_FALSE(DeleteFileW(temporary.path.c_str()));
+  const HANDLE other = CreateFileW(temporary.path.c_str(), GENERIC_READ, kShareAllModes, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  replacement->Commit();
   EXPECT_EQ(ReadBytes(kSettings), "new");
   EXPECT_EQ(m_folder.Names(), Names{kSettings});
 }
@@ -181,17 +185,132 @@ TEST_F(SafeSaveTest, LeftoversOfKilledSavesAreRemovedButNotOneThatARunningSaveHo
       CreateFileW(fs::path(held).c_str(), GENERIC_READ | GENERIC_WRITE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(running, INVALID_HANDLE_VALUE);
-  file::ReplaceWith(kSettings, [](const file::OpenFile& temporary) { Writes("new", temporary); });
+  Replace(kSettings, "new");
   Names after = others;
   after.insert({kSettings, held});
   EXPECT_EQ(m_folder.Names(), after);
   CloseHandle(running);
   EXPECT_EQ(ReadBytes(held), half);
 
-  file::ReplaceWith(kSettings, [](const file::OpenFile& temporary) { Writes("newer", temporary); });
+  Replace(kSettings, "newer");
   after.erase(held);
   EXPECT_EQ(m_folder.Names(), after);
   EXPECT_EQ(ReadBytes(kSettings), "newer");
+}
+
+// The temporary file is to be deleted from its creation until Commit clears that. The one call
+// that sets and clears it fails while this is alive: on the clear (FALSE) or on the mark (TRUE).
+class DispositionFault {
+ public:
+  explicit DispositionFault(BOOL failing) {
+    Failing() = failing;
+    Real() = file::seam::ReplaceSetDisposition(&Set);
+  }
+  ~DispositionFault() { file::seam::ReplaceSetDisposition(Real()); }
+  DispositionFault(const DispositionFault&) = delete;
+  DispositionFault& operator=(const DispositionFault&) = delete;
+
+ private:
+  static BOOL Set(HANDLE file, BOOL deleteFile) {
+    if (deleteFile == Failing()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    return Real()(file, deleteFile);
+  }
+  static BOOL& Failing() {
+    static BOOL failing = FALSE;
+    return failing;
+  }
+  static file::seam::SetDisposition& Real() {
+    static file::seam::SetDisposition real = nullptr;
+    return real;
+  }
+};
+
+// A file still to be deleted is never renamed over the settings file: the rename would succeed,
+// and the settings file would go when the handle closes (so Wine 8 does).
+TEST_F(SafeSaveTest, MarkThatCannotBeClearedRefusesTheSaveAndTheOldFileStays) {
+  WriteBytes(kSettings, "old\r\n");
+  const DispositionFault fault(FALSE);
+  {
+    const auto replacement = file::ReplacementBeside(kSettings);
+    ASSERT_TRUE(replacement);
+    Writes("new", replacement->File());
+    ExpectRefused([&] { replacement->Commit(); }, kAccessDenied);
+  }
+  EXPECT_EQ(ReadBytes(kSettings), "old\r\n");
+  EXPECT_EQ(m_folder.Names(), Names{kSettings});
+}
+
+// Without the mark the save goes on as before, and a dropped replacement still goes.
+TEST_F(SafeSaveTest, MarkThatCannotBeSetLeavesTheSaveAsItWas) {
+  WriteBytes(kSettings, "old");
+  const DispositionFault fault(TRUE);
+  {
+    const auto dropped = file::ReplacementBeside(kSettings);
+    ASSERT_TRUE(dropped);
+    Writes("half", dropped->File());
+  }
+  EXPECT_EQ(m_folder.Names(), Names{kSettings});
+  Replace(kSettings, "new");
+  EXPECT_EQ(ReadBytes(kSettings), "new");
+  EXPECT_EQ(m_folder.Names(), Names{kSettings});
+}
+
+// The steps of a save in place.
+using InPlaceTest = SafeSaveTest;
+
+TEST_F(InPlaceTest, OverwriteReplacesEveryByteAndCutsWhatIsBeyond) {
+  for (const std::string& fresh :
+       {std::string("short"), std::string(100000, 'x') + "\r\n", std::string()}) {
+    WriteBytes(kSettings, std::string(300, 'o'));
+    file::Overwrite(kSettings, fresh);
+    EXPECT_EQ(file::ReadBytes(kSettings), fresh);
+  }
+  EXPECT_EQ(m_folder.Names(), Names{kSettings});
+  ExpectRefused([] { file::Overwrite("absent.xml", "x"); }, static_cast<Status>(0x80070002u));
+  EXPECT_EQ(m_folder.Names(), Names{kSettings}) << "nothing made by the name";
+}
+
+TEST_F(InPlaceTest, RecoveryCopyIsMadeOnceOutsideTheFolderAndNamedForTheFullPath) {
+  const fs::path copy = file::RecoveryCopyOf(fs::absolute(kSettings));
+  wchar_t local[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH), 0u);
+  EXPECT_EQ(copy.parent_path(), fs::path(local) / L"VantoConfig");
+  EXPECT_TRUE(copy.filename().wstring().starts_with(L"VantoConfig.xml.")) << copy;
+  // The same file, in whatever case its folder is spelt, and another folder's file has a copy
+  // of its own.
+  std::wstring folder = fs::current_path().native();
+  CharLowerBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+  EXPECT_EQ(file::RecoveryCopyOf(fs::path(folder) / kSettings), copy);
+  EXPECT_NE(file::RecoveryCopyOf(fs::current_path() / "sub" / kSettings), copy);
+
+  std::error_code ignored;
+  fs::remove(copy, ignored);
+  const std::string old("<Property>\x93\xFA</Prop\0erty>", 26);
+  file::CreateFlushed(copy, old);
+  EXPECT_EQ(file::ReadBytes(copy), old);
+  // An earlier copy is the only one of its bytes: it is never written over.
+  ExpectRefused([&] { file::CreateFlushed(copy, "newer"); }, static_cast<Status>(0x80070050u));
+  EXPECT_EQ(file::ReadBytes(copy), old);
+  EXPECT_TRUE(file::Remove(copy));
+  EXPECT_FALSE(file::Remove(copy));
+  EXPECT_TRUE(m_folder.Names().empty()) << "nothing in the game folder";
+}
+
+TEST_F(InPlaceTest, ScratchInMemoryGivesBackWhatTheStreamWasGiven) {
+  const auto scratch = file::ScratchInMemory();
+  const file::OpenFile memory = scratch->File();
+  ASSERT_NE(memory.stream, nullptr);
+  EXPECT_TRUE(memory.path.empty());
+  EXPECT_EQ(scratch->Bytes(), "");
+  auto* stream = static_cast<IStream*>(memory.stream);
+  const std::string bytes("<Property>\0\xFF</Property>", 24);
+  ULONG written = 0;
+  ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written), S_OK);
+  EXPECT_EQ(scratch->Bytes(), bytes);
+  EXPECT_TRUE(m_folder.Names().empty());
 }
 
 // The same refusals through the settings file, as OK meets them.
@@ -228,6 +347,37 @@ TEST_F(SettingsSaveTest, ReadOnlyOrHeldSettingsFileIsRefusedAndStaysAsItWas) {
     EXPECT_EQ(SettingsBytes(), before);
     EXPECT_EQ(m_folder.Names(), Names{kSettings});
   }
+}
+
+TEST_F(SettingsSaveTest, MarkThatCannotBeClearedRefusesTheSaveAndTheFileStaysAsItWas) {
+  const std::string before = SettingsWith("22", "Beta", "1");
+  WriteSettings(before);
+  const DispositionFault fault(FALSE);
+  CSettingsFile settings(&m_adapters);
+  try {
+    ChangeAndSave(settings);
+    ADD_FAILURE() << "the save went through";
+  } catch (const CStatusError& e) {
+    EXPECT_EQ(e.GetKind(), ErrorKind::SaveRefused);
+    EXPECT_EQ(e.GetStatus(), kAccessDenied);
+    EXPECT_FALSE(e.GetDescription().empty()) << "the system's text for it";
+  }
+  EXPECT_EQ(SettingsBytes(), before);
+  EXPECT_EQ(m_folder.Names(), Names{kSettings});
+}
+
+// A Format in another namespace beside the setting's own: the save writes the one in no
+// namespace, and reading the file back must look at that one too.
+TEST_F(SettingsSaveTest, FormatInANamespaceBesideTheSettingDoesNotRefuseTheSave) {
+  WriteSettings(
+      "<Property><DX9GraphicBase><DeviceMode><Format xmlns=\"urn:x\">22</Format>"
+      "<Format>22</Format></DeviceMode><DeviceName>Beta</DeviceName></DX9GraphicBase></Property>");
+  CSettingsFile settings(&m_adapters);
+  ChangeAndSave(settings);  // 16-bit, 23
+  const LoadedFile saved(kSettings);
+  EXPECT_EQ(saved.Text(u"/Property/DX9GraphicBase/DeviceMode/Format"), u"23");
+  EXPECT_EQ(saved.Text(u"/Property/DX9GraphicBase/DeviceMode/x:Format"), u"22");
+  EXPECT_EQ(m_folder.Names(), Names{kSettings});
 }
 
 }  // namespace

@@ -32,8 +32,7 @@ constexpr bool IsTempLetter(Char c) {
 // Whether name is one of base's temporary names. same(a, b) compares two names as the file
 // system does (exactly on POSIX, without case on Windows).
 template <typename Char, typename Same>
-bool IsTempNameOf(std::basic_string_view<Char> name, std::basic_string_view<Char> base,
-                  Same same) {
+bool IsTempNameOf(std::basic_string_view<Char> name, std::basic_string_view<Char> base, Same same) {
   const auto infix = TempInfix<Char>();
   if (name.size() != base.size() + infix.size() + kTempRandomLength) return false;
   std::basic_string<Char> expected(base);
@@ -54,7 +53,8 @@ std::basic_string<Char> RandomTempName(std::basic_string_view<Char> base) {
   std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
   std::basic_string<Char> name(base);
   name += TempInfix<Char>();
-  for (std::size_t i = 0; i < kTempRandomLength; ++i) name += static_cast<Char>(kLetters[pick(engine)]);
+  for (std::size_t i = 0; i < kTempRandomLength; ++i)
+    name += static_cast<Char>(kLetters[pick(engine)]);
   return name;
 }
 

@@ -17,8 +17,9 @@ struct ForeignEncoding {
 };
 
 // Measured under Wine 8 with its builtin msxml3: a file declaring each of these does not load,
-// while windows-1250 to 1258, ISO-8859-1 to 9, 13 and 15, GBK and US-ASCII load. (ISO-2022-JP
-// has no code page under Wine to convert it with.)
+// while windows-1250 to 1258, ISO-8859-1 to 9, 13 and 15, GBK and US-ASCII load. Wine has no
+// converter for code pages 50220 (ISO-2022-JP) and 51949, so neither is here; EUC-KR is read
+// with 949, of which it is a part.
 inline constexpr std::array kForeignEncodings{
     ForeignEncoding{"Shift_JIS", 932},   ForeignEncoding{"Shift-JIS", 932},
     ForeignEncoding{"SJIS", 932},        ForeignEncoding{"x-sjis", 932},

@@ -38,8 +38,8 @@ class MemoryScratch final : public Scratch {
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pread(m_fd.Get(), bytes.data() + done, bytes.size() - done,
-                                static_cast<off_t>(done));
+      const ssize_t n =
+          ::pread(m_fd.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       if (n < 0) {
         if (errno == EINTR) continue;
         Refuse(errno);
@@ -105,8 +105,8 @@ void Overwrite(const std::filesystem::path& file, const std::string& bytes) {
   if (fd.Get() < 0) Refuse(errno);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd.Get(), bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(done));
+    const ssize_t n =
+        ::pwrite(fd.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       Refuse(errno);

@@ -19,8 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/ErrnoStatus.h"
-#include "platform/posix/PosixFd.h"
 #include "platform/StatusError.h"
 #include "platform/file/TempNames.h"
 #include "platform/file/posix/PosixFile.h"

@@ -1,25 +1,29 @@
-// Windows: the settings file replaced with the wide Win32 file functions. The new content goes
-// to a temporary file beside the target, "<target>.tmp-XXXXXX" (CREATE_NEW, so it is ours alone),
-// held by the program's own handle without FILE_SHARE_DELETE from its creation until it has
-// replaced the target, so that no other save takes it for a leftover: it is written and read
-// back through that handle, flushed, given the target's attributes, and renamed over the target
-// through the same handle (FileRenameInfo) in one step. Each save first deletes the leftovers of
-// killed saves; DeleteFileW fails on one that a running save holds, and that one stays.
+// platform/file/SafeSave.h on Windows (posix/ is the other one), the replacement in one step, with
+// the wide Win32 file functions. The new content goes to a temporary file beside the target,
+// "<target>.tmp-XXXXXX" (CREATE_NEW, so it is ours alone), held by the program's own handle
+// without any sharing from its creation until it has replaced the target, so that no other save
+// takes it for a leftover. Right after its creation the file is marked for deletion through that
+// handle (FileDispositionInfo), so that a killed process leaves nothing: the system deletes it
+// when the handle goes. Commit flushes it, clears the mark, gives it the target's attributes and
+// renames it over the target through the same handle (FileRenameInfo) in one step. A file whose
+// mark could not be cleared is never renamed: a rename succeeds on a file that is still to be
+// deleted, and the settings file would go with its handle. Leftovers of a power loss (a file that
+// was never marked, or that the system had no time to delete) are deleted by the next save;
+// DeleteFileW fails on one that a running save holds, and that one stays. The steps of a save in
+// place are in InPlace.cpp.
 #include "platform/file/SafeSave.h"
 
 #include <windows.h>
 
-#include <array>
-#include <optional>
-#include <random>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/StatusError.h"
-#include "platform/Win32Handle.h"
-#include "platform/text/win32/Win32Text.h"
+#include "platform/file/TempNames.h"
+#include "platform/file/win32/SafeSaveSeam.h"
+#include "platform/file/win32/Win32File.h"
 
 namespace vanto::file {
 
@@ -27,11 +31,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CStatusError Refusal(DWORD error) { return win32::Win32Error(error, ErrorKind::SaveRefused); }
-
 using win32::CFileHandle;
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+BOOL SystemSetDisposition(HANDLE file, BOOL deleteFile) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deleteFile;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+seam::SetDisposition g_setDisposition = SystemSetDisposition;
 
 // Opens an existing file (or folder) for its attributes alone, following links.
 CFileHandle OpenForQuery(const fs::path& file) {
@@ -46,29 +54,21 @@ std::wstring WithoutLongPrefix(std::wstring path) {
   return path;
 }
 
-constexpr std::wstring_view kTempInfix = L".tmp-";
-constexpr std::size_t kTempRandomLength = 6;
-constexpr std::wstring_view kTempLetters =
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
+// Names compare without case, as the file system compares them.
 bool IsTempNameOf(std::wstring_view name, std::wstring_view base) {
-  if (name.size() != base.size() + kTempInfix.size() + kTempRandomLength) return false;
-  // Names compare without case, as the file system compares them.
-  if (CompareStringOrdinal(name.data(), static_cast<int>(base.size() + kTempInfix.size()),
-                           (std::wstring(base) + std::wstring(kTempInfix)).c_str(), -1,
-                           TRUE) != CSTR_EQUAL) {
-    return false;
-  }
-  return name.substr(base.size() + kTempInfix.size()).find_first_not_of(kTempLetters) ==
-         std::wstring_view::npos;
+  return file::IsTempNameOf<wchar_t>(name, base, [](std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+  });
 }
 
 // Deletes the temporary files of target that a killed save left in its folder. A running save
-// holds its own without FILE_SHARE_DELETE, so DeleteFileW fails on it and it stays. Nothing here
-// may fail the save.
+// holds its own without sharing, so DeleteFileW fails on it and it stays. Nothing here may fail
+// the save.
 void RemoveLeftovers(const fs::path& target) {
   const std::wstring base = target.filename().native();
-  const fs::path pattern = target.parent_path() / (base + std::wstring(kTempInfix) + L"*");
+  const fs::path pattern =
+      target.parent_path() / (base + std::wstring(TempInfix<wchar_t>()) + L"*");
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
@@ -83,70 +83,7 @@ void RemoveLeftovers(const fs::path& target) {
   for (const auto& name : names) DeleteFileW((target.parent_path() / name).c_str());
 }
 
-// The temporary file, open for reading and writing with no sharing at all; deleted again unless
-// it has replaced the target.
-class CTemporaryFile {
- public:
-  CTemporaryFile(fs::path path, HANDLE handle) : m_path(std::move(path)), m_file(handle) {}
-  ~CTemporaryFile() {
-    if (!m_delete) return;
-    // Deleted through the handle (when it closes), since no other open may delete it.
-    FILE_DISPOSITION_INFO dispose{TRUE};
-    if (SetFileInformationByHandle(m_file.Get(), FileDispositionInfo, &dispose, sizeof dispose)) {
-      return;
-    }
-    m_file.Close();
-    DeleteFileW(m_path.c_str());
-  }
-  CTemporaryFile(const CTemporaryFile&) = delete;
-  CTemporaryFile& operator=(const CTemporaryFile&) = delete;
-
-  const fs::path& Path() const { return m_path; }
-  HANDLE Handle() const { return m_file.Get(); }
-  void Keep() { m_delete = false; }
-
- private:
-  fs::path m_path;
-  CFileHandle m_file;
-  bool m_delete = true;
-};
-
-std::wstring RandomSuffix() {
-  static std::mt19937 engine{std::random_device{}() ^ GetCurrentProcessId() ^
-                             static_cast<unsigned>(GetTickCount64())};
-  std::uniform_int_distribution<std::size_t> pick(0, kTempLetters.size() - 1);
-  std::wstring suffix(kTempInfix);
-  for (std::size_t i = 0; i < kTempRandomLength; ++i) suffix += kTempLetters[pick(engine)];
-  return suffix;
-}
-
-// Makes a new, empty file with a unique name in target's folder, held without any sharing;
-// nullopt and error when the folder takes no new file.
-std::optional<CTemporaryFile> CreateTemporary(const fs::path& target, DWORD& error) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = target;
-    candidate += RandomSuffix();
-    const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE)
-      return std::optional<CTemporaryFile>(std::in_place, candidate, file);
-    error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// write(file) through the handle, then the file's data to disk.
-void WriteAndFlush(HANDLE handle, const fs::path& path, const Writer& write) {
-  try {
-    write(OpenFile{reinterpret_cast<std::intptr_t>(handle), path});
-  } catch (const CStatusError& e) {
-    throw CStatusError(e.GetStatus(), e.GetDescription(), ErrorKind::SaveRefused);
-  }
-  if (!FlushFileBuffers(handle)) throw Refusal(GetLastError());
-}
-
-// Renames the temporary file over target through its own handle, replacing target.
+// Renames the file of handle over target, replacing target.
 bool RenameOver(HANDLE handle, const fs::path& target) {
   const std::wstring& name = target.native();
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
@@ -171,7 +108,88 @@ void TakeAttributesOf(const fs::path& target, HANDLE handle) {
   SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
 }
 
+// The temporary file of one target until Commit has put it in the target's place; destroyed
+// before that, it goes and the target stays.
+class CWin32Replacement final : public Replacement {
+ public:
+  CWin32Replacement(fs::path target, fs::path path, HANDLE handle)
+      : m_target(std::move(target)), m_path(std::move(path)), m_file(handle) {
+    // Without the mark the file is an ordinary leftover after a kill, which the next save
+    // removes; the save goes on either way.
+    m_bDeletePending = g_setDisposition(m_file.Get(), TRUE) != FALSE;
+  }
+
+  ~CWin32Replacement() override {
+    if (m_bReplaced) return;
+    if (m_bDeletePending || g_setDisposition(m_file.Get(), TRUE)) return;  // goes with the handle
+    // No other open may delete the file while the handle holds it without sharing.
+    m_file.Close();
+    DeleteFileW(m_path.c_str());
+  }
+  CWin32Replacement(const CWin32Replacement&) = delete;
+  CWin32Replacement& operator=(const CWin32Replacement&) = delete;
+
+  OpenFile File() const override {
+    return OpenFile{reinterpret_cast<std::intptr_t>(m_file.Get()), m_path};
+  }
+
+  void Commit() override {
+    const HANDLE handle = m_file.Get();
+    if (!FlushFileBuffers(handle)) throw Refusal(GetLastError());
+    // Judged by the call's answer alone: a query of the disposition is not to be trusted (Wine's
+    // FileStandardInfo always says that nothing is pending).
+    if (m_bDeletePending) {
+      if (!g_setDisposition(handle, FALSE)) throw Refusal(GetLastError());
+      m_bDeletePending = false;
+    }
+    TakeAttributesOf(m_target, handle);
+    if (!RenameOver(handle, m_target)) throw Refusal(GetLastError());
+    m_bReplaced = true;
+    // It is the settings file now, which others may open again.
+    m_file.Close();
+  }
+
+ private:
+  fs::path m_target;
+  fs::path m_path;
+  CFileHandle m_file;
+  bool m_bDeletePending = false;  // the last setting of the disposition that succeeded
+  bool m_bReplaced = false;
+};
+
+// A new, empty file with a unique name beside target, held without any sharing; null and error
+// when none could be made.
+std::unique_ptr<CWin32Replacement> CreateBeside(const fs::path& target, DWORD& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = target.parent_path() / RandomTempName<wchar_t>(target.filename().native());
+    const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      return std::make_unique<CWin32Replacement>(target, std::move(candidate), file);
+    }
+    error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
+  }
+  return nullptr;
+}
+
+// The rename takes full paths alone.
+fs::path FullPath(const fs::path& file) {
+  std::error_code failed;
+  fs::path full = fs::absolute(file, failed);
+  if (failed) throw Refusal(static_cast<DWORD>(failed.value()));
+  return full;
+}
+
 }  // namespace
+
+namespace seam {
+
+SetDisposition ReplaceSetDisposition(SetDisposition how) {
+  return std::exchange(g_setDisposition, how != nullptr ? how : SystemSetDisposition);
+}
+
+}  // namespace seam
 
 fs::path ResolveTarget(const fs::path& file) {
   // The final path of what the name opens, through symbolic links and other reparse points.
@@ -213,55 +231,25 @@ void CheckWritable(const fs::path& target) {
   if (!handle.IsOpen()) throw Refusal(GetLastError());
 }
 
-void KeepCopy(const fs::path& source, const fs::path& copy) {
-  const fs::path target = ResolveTarget(copy);
-  CheckWritable(target);
-  ReplaceWith(target, [&source](const OpenFile& file) {
-    CFileHandle in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!in.IsOpen()) throw Refusal(GetLastError());
-    const auto out = reinterpret_cast<HANDLE>(file.handle);
-    std::array<char, 64 * 1024> buffer;
-    for (;;) {
-      DWORD read = 0;
-      if (!ReadFile(in.Get(), buffer.data(), buffer.size(), &read, nullptr)) {
-        throw Refusal(GetLastError());
-      }
-      if (read == 0) return;
-      DWORD written = 0;
-      if (!WriteFile(out, buffer.data(), read, &written, nullptr)) {
-        throw Refusal(GetLastError());
-      }
-      if (written != read) throw Refusal(ERROR_WRITE_FAULT);
-    }
-  });
-}
-
-void ReplaceWith(const fs::path& file, const Writer& write) {
-  // Full paths: the rename takes no relative one.
-  std::error_code failed;
-  const fs::path target = fs::absolute(file, failed);
-  if (failed) throw Refusal(static_cast<DWORD>(failed.value()));
+std::unique_ptr<Replacement> ReplacementBeside(const fs::path& file) {
+  const fs::path target = FullPath(file);
   RemoveLeftovers(target);
   DWORD error = ERROR_SUCCESS;
-  std::optional<CTemporaryFile> temporary = CreateTemporary(target, error);
-  if (!temporary) {
-    // A folder that takes no new file, with a target that may be written: the old program could
-    // save here, so write in place. Only this case gives up the one-step replacement.
-    if (error == ERROR_ACCESS_DENIED && Exists(target)) {
-      CheckWritable(target);
-      CFileHandle inPlace(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                      nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!inPlace.IsOpen()) throw Refusal(GetLastError());
-      WriteAndFlush(inPlace.Get(), target, write);
-      return;
-    }
-    throw Refusal(error);
-  }
-  WriteAndFlush(temporary->Handle(), temporary->Path(), write);
-  TakeAttributesOf(target, temporary->Handle());
-  if (!RenameOver(temporary->Handle(), target)) throw Refusal(GetLastError());
-  temporary->Keep();
+  std::unique_ptr<CWin32Replacement> replacement = CreateBeside(target, error);
+  if (replacement) return replacement;
+  if (error == ERROR_ACCESS_DENIED) return nullptr;  // the folder takes no new file
+  throw Refusal(error);
+}
+
+void KeepCopy(const fs::path& source, const fs::path& copy) {
+  const std::string bytes = ReadBytes(source);
+  const fs::path target = ResolveTarget(copy);
+  CheckWritable(target);
+  const std::unique_ptr<Replacement> replacement = ReplacementBeside(target);
+  if (!replacement) throw Refusal(ERROR_ACCESS_DENIED);
+  const DWORD error = WriteAll(reinterpret_cast<HANDLE>(replacement->File().handle), bytes);
+  if (error != ERROR_SUCCESS) throw Refusal(error);
+  replacement->Commit();
 }
 
 }  // namespace vanto::file

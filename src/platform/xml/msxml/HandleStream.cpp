@@ -72,6 +72,26 @@ HRESULT CHandleStream::SetSize(ULARGE_INTEGER size) {
   return S_OK;
 }
 
+HRESULT CCheckedStream::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISequentialStream) ||
+      IsEqualIID(iid, IID_IStream)) {
+    *object = static_cast<IStream*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT CCheckedStream::Write(const void* buffer, ULONG size, ULONG* done) {
+  ULONG written = 0;
+  const HRESULT status = Noted(m_pInner->Write(buffer, size, &written));
+  if (done != nullptr) *done = written;
+  if (SUCCEEDED(status) && written != size) return Noted(STG_E_MEDIUMFULL);
+  return status;
+}
+
 HRESULT CHandleStream::Stat(STATSTG* stat, DWORD) {
   if (stat == nullptr) return STG_E_INVALIDPOINTER;
   *stat = STATSTG{};

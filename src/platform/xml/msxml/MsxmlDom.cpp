@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Win32Handle.h"
-#include "platform/text/win32/Win32Text.h"
+#include "platform/win32/Win32Handle.h"
+#include "platform/win32/Win32Text.h"
 #include "platform/xml/Dom.h"
 #include "platform/xml/msxml/ComPtr.h"
 #include "platform/xml/msxml/EntityBound.h"
+#include "platform/xml/msxml/ForeignText.h"
 #include "platform/xml/msxml/HandleStream.h"
 
 namespace vanto::xml {
@@ -66,6 +67,14 @@ void Check(HRESULT status, IUnknown* object, const IID& iid) {
   throw CStatusError(static_cast<Status>(HRESULT_FROM_WIN32(error)), win32::SystemMessage(error));
 }
 
+// A system call on the file being written or read back failed: the file system's verdict,
+// which no other encoding would change.
+[[noreturn]] void RaiseIo(DWORD error) { throw win32::Win32Error(error, ErrorKind::Io); }
+[[noreturn]] void RaiseIoStatus(HRESULT status) {
+  throw CStatusError(static_cast<Status>(status), win32::SystemMessage(static_cast<DWORD>(status)),
+                     ErrorKind::Io);
+}
+
 using win32::CFileHandle;
 
 VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
@@ -114,6 +123,15 @@ ComPtr<IXMLDOMDocument2> NewDomDocument(HRESULT& result) {
   if (SUCCEEDED(result)) result = unknown->QueryInterface(kIidXmlDomDocument2, doc.PutVoid());
   if (SUCCEEDED(result) && !doc) result = E_NOINTERFACE;
   return doc;
+}
+
+// A VARIANT that lends stream to one DOM call (save or load), holding no reference of its own.
+VARIANT StreamVariant(IStream* stream) {
+  VARIANT variant;
+  VariantInit(&variant);
+  V_VT(&variant) = VT_UNKNOWN;
+  V_UNKNOWN(&variant) = stream;
+  return variant;
 }
 
 class CMsxmlNode final : public Node {
@@ -253,14 +271,7 @@ class CMsxmlDocument final : public Document {
     VARIANT_BOOL loaded = VARIANT_FALSE;
     Check(m_pDoc->load(source.Get(), &loaded));
     if (loaded == VARIANT_TRUE) return LoadResult::Loaded;
-    // Memory running out while parsing is an error, never a file that does not load: that one
-    // would be replaced by the defaults.
-    ComPtr<IXMLDOMParseError> parseError;
-    LONG code = 0;
-    if (SUCCEEDED(m_pDoc->get_parseError(parseError.Put())) && parseError &&
-        SUCCEEDED(parseError->get_errorCode(&code)) && code == E_OUTOFMEMORY) {
-      Raise(E_OUTOFMEMORY);
-    }
+    RaiseIfOutOfMemory();
     // MSXML gives one answer for every failed load; the file system tells missing apart.
     if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
@@ -268,31 +279,38 @@ class CMsxmlDocument final : public Document {
         return LoadResult::Missing;
       }
     }
+    // Wine's MSXML reads none of the encodings of ForeignEncodings.h (Windows' reads them all,
+    // and never comes here with one): such a file is converted here, and loaded as text.
+    const std::optional<std::string> bytes = FileBytes(file);
+    if (!bytes) return LoadResult::Malformed;
+    const std::optional<std::u16string> text = ForeignTextAsUtf16(*bytes);
+    if (!text) return LoadResult::Malformed;
+    CBstr markup(*text);
+    Check(m_pDoc->loadXML(markup.Get(), &loaded));
+    if (loaded == VARIANT_TRUE) return LoadResult::LoadedForeignEncoding;
+    RaiseIfOutOfMemory();
     return LoadResult::Malformed;
   }
 
   void SaveTo(const file::OpenFile& file, SaveEncoding encoding) override {
-    const auto handle = reinterpret_cast<HANDLE>(file.handle);
     if (encoding == SaveEncoding::Utf8) DeclareUtf8();
     m_bMayLoseCharacters = encoding == SaveEncoding::AsLoaded && !DeclaresUnicode();
+    if (file.stream != nullptr) {
+      SaveToStream(static_cast<IStream*>(file.stream));
+      return;
+    }
+    const auto handle = reinterpret_cast<HANDLE>(file.handle);
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) RaiseLastError();
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) RaiseIo(GetLastError());
     // Into a stream on the handle: the file is held without sharing, so MSXML cannot open it.
     CHandleStream stream(handle);
-    VARIANT destination;
-    VariantInit(&destination);
-    V_VT(&destination) = VT_UNKNOWN;
-    V_UNKNOWN(&destination) = static_cast<IStream*>(&stream);
-    const HRESULT status = m_pDoc->save(destination);
-    if (FAILED(status) && stream.LastError() != ERROR_SUCCESS) {
-      throw CStatusError(static_cast<Status>(HRESULT_FROM_WIN32(stream.LastError())),
-                         win32::SystemMessage(stream.LastError()));
-    }
+    const HRESULT status = m_pDoc->save(StreamVariant(&stream));
+    if (FAILED(status) && stream.LastError() != ERROR_SUCCESS) RaiseIo(stream.LastError());
     Check(status);
     // A success status other than S_OK: the file may be incomplete, and must not replace one.
     if (status != S_OK || stream.Leaked()) Raise(E_FAIL);
     // Whatever an earlier, longer write left after the document goes.
-    if (!SetEndOfFile(handle)) RaiseLastError();
+    if (!SetEndOfFile(handle)) RaiseIo(GetLastError());
   }
 
   void SaveTo(const std::filesystem::path& file) override {
@@ -322,6 +340,35 @@ class CMsxmlDocument final : public Document {
 
  private:
   void Check(HRESULT status) { xml::Check(status, m_pDoc.Get(), kIidXmlDomDocument2); }
+
+  // Memory running out while parsing is an error, never a file that does not load: that one
+  // would be replaced by the defaults.
+  void RaiseIfOutOfMemory() {
+    ComPtr<IXMLDOMParseError> parseError;
+    LONG code = 0;
+    if (SUCCEEDED(m_pDoc->get_parseError(parseError.Put())) && parseError &&
+        SUCCEEDED(parseError->get_errorCode(&code)) && code == E_OUTOFMEMORY) {
+      Raise(E_OUTOFMEMORY);
+    }
+  }
+
+  // The same into a file held in memory, from its start, cut where the document ends.
+  void SaveToStream(IStream* file) {
+    LARGE_INTEGER start{};
+    if (const HRESULT status = file->Seek(start, STREAM_SEEK_SET, nullptr); FAILED(status)) {
+      RaiseIoStatus(status);
+    }
+    CCheckedStream stream(file);
+    const HRESULT status = m_pDoc->save(StreamVariant(&stream));
+    if (FAILED(status) && FAILED(stream.LastError())) RaiseIoStatus(stream.LastError());
+    Check(status);
+    if (status != S_OK || stream.Leaked()) Raise(E_FAIL);
+    ULARGE_INTEGER end{};
+    if (const HRESULT seek = file->Seek(start, STREAM_SEEK_CUR, &end); FAILED(seek)) {
+      RaiseIoStatus(seek);
+    }
+    if (const HRESULT cut = file->SetSize(end); FAILED(cut)) RaiseIoStatus(cut);
+  }
 
   // Makes the declaration say UTF-8, which MSXML then writes: the first child when it is the
   // declaration, else a new first child.
@@ -443,26 +490,39 @@ bool ReadsBack(Document& written, const file::OpenFile& file,
                const std::vector<ExpectedText>& expected, std::u16string& reason) {
   auto* document = dynamic_cast<CMsxmlDocument*>(&written);
   if (document == nullptr) Raise(E_INVALIDARG);
-  const auto handle = reinterpret_cast<HANDLE>(file.handle);
-  LARGE_INTEGER start{};
-  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) RaiseLastError();
   HRESULT result = S_OK;
   ComPtr<IXMLDOMDocument2> reader = NewDomDocument(result);
   Check(result, nullptr, IID_IUnknown);
   Check(reader->put_async(VARIANT_FALSE), reader.Get(), kIidXmlDomDocument2);
   Check(reader->put_validateOnParse(VARIANT_FALSE), reader.Get(), kIidXmlDomDocument2);
   Check(reader->put_resolveExternals(VARIANT_FALSE), reader.Get(), kIidXmlDomDocument2);
-  VARIANT_BOOL loaded = VARIANT_FALSE;
+  // As the settings document selects: under XSLPattern a bare name also takes elements in a
+  // default namespace, and may give one of those first.
   {
-    CHandleStream stream(handle);
-    VARIANT source;
-    VariantInit(&source);
-    V_VT(&source) = VT_UNKNOWN;
-    V_UNKNOWN(&source) = static_cast<IStream*>(&stream);
-    const HRESULT status = reader->load(source, &loaded);
-    // A failing load is a file that does not parse, unless memory ran out.
-    if (status == E_OUTOFMEMORY) Check(status, reader.Get(), kIidXmlDomDocument2);
+    CBstr property(u"SelectionLanguage");
+    CStringVariant language(u"XPath");
+    Check(reader->setProperty(property.Get(), language.Get()), reader.Get(), kIidXmlDomDocument2);
   }
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  HRESULT status = S_OK;
+  LARGE_INTEGER start{};
+  if (file.stream != nullptr) {
+    auto* memory = static_cast<IStream*>(file.stream);
+    if (const HRESULT seek = memory->Seek(start, STREAM_SEEK_SET, nullptr); FAILED(seek)) {
+      RaiseIoStatus(seek);
+    }
+    CCheckedStream stream(memory);
+    status = reader->load(StreamVariant(&stream), &loaded);
+    if (FAILED(stream.LastError())) RaiseIoStatus(stream.LastError());
+  } else {
+    const auto handle = reinterpret_cast<HANDLE>(file.handle);
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) RaiseIo(GetLastError());
+    CHandleStream stream(handle);
+    status = reader->load(StreamVariant(&stream), &loaded);
+    if (stream.LastError() != ERROR_SUCCESS) RaiseIo(stream.LastError());
+  }
+  // A failing load is a file that does not parse, unless memory ran out.
+  if (status == E_OUTOFMEMORY) Check(status, reader.Get(), kIidXmlDomDocument2);
   if (loaded != VARIANT_TRUE) {
     ComPtr<IXMLDOMParseError> error;
     CBstr why;
