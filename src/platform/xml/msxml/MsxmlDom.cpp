@@ -12,72 +12,19 @@
 #include "platform/win32/Win32Handle.h"
 #include "platform/win32/Win32Text.h"
 #include "platform/xml/Dom.h"
+#include "platform/xml/TargetPath.h"
 #include "platform/xml/msxml/ComPtr.h"
+#include "platform/xml/msxml/Declaration.h"
 #include "platform/xml/msxml/EntityBound.h"
 #include "platform/xml/msxml/ForeignText.h"
 #include "platform/xml/msxml/HandleStream.h"
+#include "platform/xml/msxml/MsxmlSupport.h"
 
 namespace vanto::xml {
 
 namespace {
 
-// The class and interface identifiers that the toolchain's import libraries lack.
-// {F5078F32-C551-11D3-89B9-0000F81FE221}: MSXML 3.0's document class, DOMDocument30.
-constexpr CLSID kClsidDomDocument30 = {
-    0xF5078F32, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
-// {2933BF95-7B36-11D2-B20E-00C04F983E60}: IXMLDOMDocument2.
-constexpr IID kIidXmlDomDocument2 = {
-    0x2933BF95, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
-
-std::u16string WithoutLineEnd(std::u16string text) {
-  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-  return text;
-}
-
-std::u16string Description(HRESULT status, IUnknown* object, const IID& iid) {
-  ComPtr<ISupportErrorInfo> support;
-  if (object != nullptr &&
-      SUCCEEDED(object->QueryInterface(IID_ISupportErrorInfo, support.PutVoid())) &&
-      support->InterfaceSupportsErrorInfo(iid) == S_OK) {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) == S_OK && info) {
-      CBstr text;
-      if (SUCCEEDED(info->GetDescription(text.Put()))) {
-        std::u16string description = WithoutLineEnd(text.ToU16());
-        if (!description.empty()) return description;
-      }
-    }
-  }
-  return win32::SystemMessage(static_cast<DWORD>(status));
-}
-
-// Raises a failing status of a call on object through interface iid.
-void Check(HRESULT status, IUnknown* object, const IID& iid) {
-  if (FAILED(status)) {
-    throw CStatusError(static_cast<Status>(status), Description(status, object, iid));
-  }
-}
-
-[[noreturn]] void Raise(HRESULT status) {
-  throw CStatusError(static_cast<Status>(status), win32::SystemMessage(static_cast<DWORD>(status)));
-}
-
-[[noreturn]] void RaiseLastError() {
-  const DWORD error = GetLastError();
-  throw CStatusError(static_cast<Status>(HRESULT_FROM_WIN32(error)), win32::SystemMessage(error));
-}
-
-// A system call on the file being written or read back failed: the file system's verdict,
-// which no other encoding would change.
-[[noreturn]] void RaiseIo(DWORD error) { throw win32::Win32Error(error, ErrorKind::Io); }
-[[noreturn]] void RaiseIoStatus(HRESULT status) {
-  throw CStatusError(static_cast<Status>(status), win32::SystemMessage(static_cast<DWORD>(status)),
-                     ErrorKind::Io);
-}
-
 using win32::CFileHandle;
-
-VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
 std::u16string PathText(const std::filesystem::path& file) {
   return win32::FromWide(file.native());
@@ -110,28 +57,6 @@ std::u16string MarkupOf(IXMLDOMNode* node) {
   CBstr markup;
   Check(node->get_xml(markup.Put()), node, IID_IXMLDOMNode);
   return markup.ToU16();
-}
-
-// A new MSXML 3.0 document: CoCreateInstance, OleRun, QueryInterface, the IUnknown released in
-// every case.
-ComPtr<IXMLDOMDocument2> NewDomDocument(HRESULT& result) {
-  ComPtr<IUnknown> unknown;
-  result =
-      CoCreateInstance(kClsidDomDocument30, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.PutVoid());
-  if (SUCCEEDED(result)) result = OleRun(unknown.Get());
-  ComPtr<IXMLDOMDocument2> doc;
-  if (SUCCEEDED(result)) result = unknown->QueryInterface(kIidXmlDomDocument2, doc.PutVoid());
-  if (SUCCEEDED(result) && !doc) result = E_NOINTERFACE;
-  return doc;
-}
-
-// A VARIANT that lends stream to one DOM call (save or load), holding no reference of its own.
-VARIANT StreamVariant(IStream* stream) {
-  VARIANT variant;
-  VariantInit(&variant);
-  V_VT(&variant) = VT_UNKNOWN;
-  V_UNKNOWN(&variant) = stream;
-  return variant;
 }
 
 class CMsxmlNode final : public Node {
@@ -293,8 +218,8 @@ class CMsxmlDocument final : public Document {
   }
 
   void SaveTo(const file::OpenFile& file, SaveEncoding encoding) override {
-    if (encoding == SaveEncoding::Utf8) DeclareUtf8();
-    m_bMayLoseCharacters = encoding == SaveEncoding::AsLoaded && !DeclaresUnicode();
+    if (encoding == SaveEncoding::Utf8) DeclareUtf8(m_pDoc.Get());
+    m_bMayLoseCharacters = encoding == SaveEncoding::AsLoaded && !DeclaresUnicode(m_pDoc.Get());
     if (file.stream != nullptr) {
       SaveToStream(static_cast<IStream*>(file.stream));
       return;
@@ -370,80 +295,6 @@ class CMsxmlDocument final : public Document {
     if (const HRESULT cut = file->SetSize(end); FAILED(cut)) RaiseIoStatus(cut);
   }
 
-  // Makes the declaration say UTF-8, which MSXML then writes: the first child when it is the
-  // declaration, else a new first child.
-  void DeclareUtf8() {
-    std::u16string data = u"version=\"1.0\" encoding=\"UTF-8\"";
-    ComPtr<IXMLDOMNode> first;
-    Check(m_pDoc->get_firstChild(first.Put()));
-    if (first) {
-      DOMNodeType type = NODE_INVALID;
-      CBstr name;
-      xml::Check(first->get_nodeType(&type), first.Get(), IID_IXMLDOMNode);
-      xml::Check(first->get_nodeName(name.Put()), first.Get(), IID_IXMLDOMNode);
-      if (type == NODE_PROCESSING_INSTRUCTION && name.ToU16() == u"xml") {
-        CBstr old;
-        xml::Check(first->get_text(old.Put()), first.Get(), IID_IXMLDOMNode);
-        const std::u16string oldData = old.ToU16();
-        if (oldData.find(u"standalone=\"yes\"") != std::u16string::npos ||
-            oldData.find(u"standalone='yes'") != std::u16string::npos) {
-          data += u" standalone=\"yes\"";
-        } else if (oldData.find(u"standalone=\"no\"") != std::u16string::npos ||
-                   oldData.find(u"standalone='no'") != std::u16string::npos) {
-          data += u" standalone=\"no\"";
-        }
-      }
-      if (type != NODE_PROCESSING_INSTRUCTION || name.ToU16() != u"xml") first.Reset();
-    }
-    CBstr target(u"xml");
-    CBstr value(data);
-    ComPtr<IXMLDOMProcessingInstruction> declaration;
-    Check(m_pDoc->createProcessingInstruction(target.Get(), value.Get(), declaration.Put()));
-    if (!declaration) Raise(E_POINTER);
-    ComPtr<IXMLDOMNode> node;
-    xml::Check(declaration->QueryInterface(IID_IXMLDOMNode, node.PutVoid()), declaration.Get(),
-               IID_IXMLDOMProcessingInstruction);
-    ComPtr<IXMLDOMNode> placed;
-    if (first) {
-      Check(m_pDoc->replaceChild(node.Get(), first.Get(), placed.Put()));
-    } else {
-      ComPtr<IXMLDOMNode> firstNow;
-      Check(m_pDoc->get_firstChild(firstNow.Put()));
-      VARIANT before;
-      VariantInit(&before);
-      if (firstNow) {
-        V_VT(&before) = VT_UNKNOWN;
-        V_UNKNOWN(&before) = firstNow.Get();
-      }
-      Check(m_pDoc->insertBefore(node.Get(), before, placed.Put()));
-    }
-  }
-
-  // Whether the declaration names an encoding that holds every character (or none, UTF-8).
-  bool DeclaresUnicode() {
-    ComPtr<IXMLDOMNode> first;
-    Check(m_pDoc->get_firstChild(first.Put()));
-    if (!first) return true;
-    DOMNodeType type = NODE_INVALID;
-    CBstr name;
-    xml::Check(first->get_nodeType(&type), first.Get(), IID_IXMLDOMNode);
-    xml::Check(first->get_nodeName(name.Put()), first.Get(), IID_IXMLDOMNode);
-    if (type != NODE_PROCESSING_INSTRUCTION || name.ToU16() != u"xml") return true;
-    CBstr data;
-    xml::Check(first->get_text(data.Put()), first.Get(), IID_IXMLDOMNode);
-    std::u16string text = data.ToU16();
-    for (char16_t& c : text) {
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    }
-    const auto at = text.find(u"ENCODING");
-    if (at == std::u16string::npos) return true;
-    const auto quote = text.find_first_of(u"\"'", at);
-    if (quote == std::u16string::npos) return true;
-    const std::u16string_view value = std::u16string_view(text).substr(quote + 1);
-    return value.starts_with(u"UTF-8") || value.starts_with(u"UTF8") ||
-           value.starts_with(u"UTF-16") || value.starts_with(u"UTF16");
-  }
-
  public:
   // Where the last save's encoding may lose characters: the document's markup, which a file
   // that was written faithfully gives back.
@@ -468,13 +319,11 @@ class CMsxmlDocument final : public Document {
 // is balanced by a CoUninitialize.
 thread_local std::vector<bool> t_comScopes;
 
-// The file's text of one expected element, walking the first element of each name.
+// The file's text of one expected element, walking the first element of each name, as the
+// libxml2 read-back follows its targets (TargetPath.h).
 std::optional<std::u16string> TextAt(CMsxmlDocument& doc, std::u16string_view path) {
   NodePtr node = doc.GetDocumentNode();
-  while (!path.empty()) {
-    const auto slash = path.find(u'/');
-    const std::u16string name(path.substr(0, slash));
-    path = slash == std::u16string_view::npos ? std::u16string_view() : path.substr(slash + 1);
+  for (const std::u16string& name : SplitTargetPath<char16_t>(path)) {
     if (name.empty()) continue;
     node = node->SelectNodes(name)->GetItem(0);
     if (!node) return std::nullopt;
