@@ -1,10 +1,10 @@
 // UTF-8 to UTF-16: well-formed text as it is, and one U+FFFD for each maximal ill-formed
 // subsequence (the longest start of a well-formed sequence, or else a single byte).
+#include "platform/text/Utf.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/text/Utf.h"
 
 namespace vanto::text {
 namespace {
