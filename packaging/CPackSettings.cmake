@@ -43,8 +43,11 @@ whether movie textures use YUV. OK writes the three choices back and keeps
 everything else in the file; the file is replaced in one step and never
 torn.
 
-VantoConfig-launcher GAME_FOLDER adds a menu entry that starts the
-program in the game's folder.")
+The menu entry \"TALVERIN Config\" asks for the game's folder on its
+first start (offering those found in the Steam libraries, ~/Games and
+the Lutris, Heroic and Bottles folders) and then starts the program
+there; VantoConfig-launcher GAME_FOLDER adds a menu entry of its own for
+one game's folder.")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/linux/DebStaging.cmake)
   set(CPACK_VANTO_OBJCOPY ${CMAKE_OBJCOPY})  # only CPACK_ variables reach CPack

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a player gets it: made with cpack from a Linux build folder, checked by
 # lintian (no error), appstreamcli and desktop-file-validate, then unpacked and its program run
-# through the end-to-end suite's main cases and the launcher's tests.
+# through the end-to-end suite's main cases, the launcher's tests and its menu entry's.
 #   bash packaging/test-deb.sh BUILD_FOLDER
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +24,22 @@ dpkg-deb -x "$deb" "$tmp"
 echo "== appstreamcli and desktop-file-validate"
 appstreamcli validate --no-net "$tmp"/usr/share/metainfo/*.metainfo.xml
 desktop-file-validate "$tmp"/usr/share/applications/*.desktop
-grep -qx 'NoDisplay=true' "$tmp"/usr/share/applications/*.desktop
+# One menu entry, shown, starting the package's folder chooser; the metainfo launches that one.
+entries=("$tmp"/usr/share/applications/*.desktop)
+[[ ${#entries[@]} -eq 1 ]] || { echo "not one desktop entry: ${entries[*]}" >&2; exit 1; }
+if grep -q '^NoDisplay=' "${entries[0]}"; then echo "the menu entry is hidden" >&2; exit 1; fi
+grep -qx 'Exec=VantoConfig-chooser' "${entries[0]}"
+[[ -x $tmp/usr/games/VantoConfig-chooser ]]
+grep -qF "<launchable type=\"desktop-id\">${entries[0]##*/}</launchable>" \
+  "$tmp"/usr/share/metainfo/*.metainfo.xml
+
+# Each icon of its folder's size: 32 px from icon 130 itself, the larger ones from the SVG.
+for png in "$tmp"/usr/share/icons/hicolor/*x*/apps/vantoconfig.png; do
+  size=${png%/apps/*}
+  size=${size##*/}
+  file -b "$png" | grep -q "^PNG image data, ${size/x/ x }," || { echo "$png: not $size" >&2; exit 1; }
+done
+[[ -f $tmp/usr/share/icons/hicolor/scalable/apps/vantoconfig.svg ]]
 
 echo "== the packaged program through the end-to-end main cases and the launcher's tests"
 export VANTO_ADAPTER_NAMES=$build/tests/e2e/vanto_adapter_names
@@ -34,4 +49,6 @@ export VANTO_ADAPTER_NAMES=$build/tests/e2e/vanto_adapter_names
     test_linux_program.LinuxProgram.test_changed_format_adapter_and_yuv_reach_the_file \
     test_linux_program.LinuxProgram.test_the_rest_of_a_rich_file_survives)
 (cd "$root/packaging/tests" && VANTO_BINDIR=$tmp/usr/games python3 -m unittest -v test_launcher)
+echo "== the package's menu entry as a player starts it"
+(cd "$root/packaging/tests" && VANTO_PACKAGE_ROOT=$tmp python3 -m unittest -v test_menu_entry)
 echo "== $deb passed"

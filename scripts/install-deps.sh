@@ -9,8 +9,13 @@ packages=(
   # the Linux program: Qt 6 Widgets, libxml2, the Vulkan loader and a software Vulkan device
   qt6-base-dev qt6-qpa-plugins libxml2-dev libvulkan-dev libvulkan1 mesa-vulkan-drivers libx11-dev
   fonts-ipafont-gothic fonts-vlgothic
+  # the desktop icons larger than 32 px, rendered from their SVG at build time
+  librsvg2-bin
   # end-to-end tests: a real X server, a window manager, keyboard driving, screenshots, setpriv
   xvfb xauth openbox xdotool x11-utils imagemagick util-linux python3
+  # the adapter list per display and per GPU: Xorg's dummy driver with RandR for two monitors,
+  # xrandr to add the second, vulkaninfo to compare the list with the devices
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils vulkan-tools
   # the Windows program, 32-bit x86 as the game is: the MinGW-w64 cross toolchain and 32-bit
   # Wine with a Japanese locale; 32-bit Mesa GL, without which Wine's 32-bit Direct3D 9 gives no
   # object

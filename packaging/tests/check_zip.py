@@ -41,7 +41,8 @@ class PlayerZip(unittest.TestCase):
         body = text[3:].decode("utf-8")
         self.assertNotIn("@", body, "a variable left unconfigured")
         for words in ("ゲームのフォルダ", "game's folder", "VantoConfig.xml.bak", "Unblock",
-                      "Shift_JIS", "終了コード", "Exit status"):
+                      "Shift_JIS", "終了コード", "Exit status", "protontricks-launch --appid N",
+                      "Run EXE inside Wine prefix", "Bottles"):
             self.assertIn(words, body)
 
 

@@ -2,8 +2,10 @@
 a start of that entry through the desktop's own launcher (gio launch) runs the real program in
 the game's folder, on that folder's VantoConfig.xml and on no other, also for folder names with
 spaces, Japanese, quotes, a dollar sign, back-quotes and backslashes, in the game's path and in
-the program's own."""
+the program's own. Its options: --help, --version, --list, --env (which reaches the program
+as given, never a shell), and its messages in the user's language."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -33,6 +35,21 @@ TRICKY_NAMES = [
 ]
 
 
+VERSION = re.search(r"project\(VantoConfig VERSION ([0-9.]+)",
+                    (HERE.parents[1] / "CMakeLists.txt").read_text()).group(1)
+
+
+def unescape(value):
+    """A desktop entry's string value, decoded."""
+    return re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(
+        m.group(1), m.group(1)), value)
+
+
+def entry_keys(entry):
+    return dict(line.split("=", 1) for line in entry.read_text(encoding="utf-8").splitlines()
+                if "=" in line)
+
+
 def first_adapter():
     out = subprocess.run([ADAPTER_NAMES], capture_output=True, text=True, check=True).stdout
     return out.splitlines()[0]
@@ -49,7 +66,8 @@ class Launcher(unittest.TestCase):
             shutil.copy2(BINDIR / name, self.bin / name)
         self.home = self.root / "home"
         self.home.mkdir()
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("XDG_", "LC_", "LANG"))}
         self.env["HOME"] = str(self.home)
         self.applications = self.home / ".local" / "share" / "applications"
 
@@ -159,6 +177,105 @@ class Launcher(unittest.TestCase):
                         self.assertEqual(sorted(p.name for p in other.iterdir()
                                                 if not p.name.startswith(".")), [SETTINGS])
                     self.assertEqual(sorted(p.name for p in folder.iterdir()), [SETTINGS])
+
+    def test_help_version_and_wrong_usage(self):
+        folder = self.game_folder("Talverin")
+        cases = [
+            (["--help"], 0, "Usage:"),
+            (["-h"], 0, "--env NAME=VALUE"),
+            (["--version"], 0, f"VantoConfig-launcher {VERSION}\n"),
+            ([], 2, "one GAME_FOLDER"),
+            (["--bogus", folder], 2, "unknown option: --bogus"),
+            ([folder, folder], 2, "one GAME_FOLDER"),
+            (["--env"], 2, "--env needs"),
+            (["--env", "1ABC=x", folder], 2, "not an environment variable"),
+            (["--env", "A-B=x", folder], 2, "not an environment variable"),
+            (["--env", "A B=x", folder], 2, "not an environment variable"),
+            (["--env", "NOVALUE", folder], 2, "not an environment variable"),
+            (["--env", "=x", folder], 2, "not an environment variable"),
+            (["--list", folder], 2, "--list takes no folder"),
+            (["--env", "A=b", "--remove", folder], 2, "--env goes with a new entry only"),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                r = self.launcher(*args)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(text, r.stdout if code == 0 else r.stderr)
+                if code == 2:
+                    self.assertIn("Usage:", r.stderr)
+        self.assertFalse(self.applications.exists(), "wrong usage wrote an entry")
+
+    def test_messages_in_japanese_under_ja_locales_only(self):
+        missing = self.root / "no such game"
+        cases = [
+            ({"LANG": "ja_JP.UTF-8"}, True),
+            ({"LC_MESSAGES": "ja_JP.eucJP", "LANG": "C.UTF-8"}, True),
+            ({"LC_ALL": "ja_JP.UTF-8", "LANG": "en_US.UTF-8"}, True),
+            ({"LC_ALL": "C.UTF-8", "LANG": "ja_JP.UTF-8"}, False),
+            ({"LANG": "en_GB.UTF-8"}, False),
+            ({}, False),
+        ]
+        for i, (extra, japanese) in enumerate(cases):
+            with self.subTest(env=extra):
+                env = dict(self.env, **extra)
+                r = self.launcher(missing, env=env)
+                self.assertEqual(r.returncode, 1)
+                expected = "フォルダがありません" if japanese else "no such folder"
+                self.assertIn(f"{expected}: {missing}", r.stderr)
+                usage = self.launcher("--help", env=env).stdout
+                self.assertIn("使い方:" if japanese else "Usage:", usage)
+                done = self.launcher(self.game_folder(f"game {i}"), env=env)
+                self.assertTrue(done.stdout.startswith("書き込みました: " if japanese else "Wrote "))
+
+    def test_list_gives_each_folder_and_its_entry_on_one_line(self):
+        self.assertEqual(self.launcher("--list").stdout, "", "no entries, no lines")
+        names = TRICKY_NAMES + ["tab\tand\nnewline"]
+        written = {}
+        for name in names:
+            folder = self.game_folder(name)
+            written[str(folder)] = str(self.write_entry(folder))
+        # A file of another program beside the entries is not one of them.
+        (self.applications / "other.desktop").write_text("[Desktop Entry]\nPath=/x\n")
+        r = self.launcher("--list")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.splitlines()
+        self.assertEqual(len(lines), len(names), lines)
+        listed = dict(tuple(unescape(f) for f in line.split("\t")) for line in lines)
+        self.assertEqual(listed, written)
+
+        self.launcher("--remove", self.root / "games" / names[0])
+        self.assertEqual(len(self.launcher("--list").stdout.splitlines()), len(names) - 1)
+
+    def test_env_reaches_the_program_as_given_and_entries_name_their_program_and_window(self):
+        # A stand-in for VantoConfig that logs its arguments and two variables, to see what a
+        # start through the desktop's own launcher hands it.
+        log = self.root / "log"
+        (self.bin / "VantoConfig").write_text(
+            "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$(pwd -P)\" \"$VANTO_A\" \"${VANTO_B-unset}\" "
+            f">>'{log}'\n")
+        value = "$(touch pwned) `touch pwned` \"q\" 'a' \\ %f; x=y\ttab"
+        folder = self.game_folder(TRICKY_NAMES[3])
+        entry = self.write_entry_with("--env", f"VANTO_A={value}", "--env", "VANTO_B=", folder)
+        r = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True, text=True)
+        self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ""))
+        keys = entry_keys(entry)
+        self.assertEqual(unescape(keys["TryExec"]), str(self.bin / "VantoConfig"))
+        self.assertEqual(keys["StartupWMClass"], "VantoConfig")
+        env = dict(self.env, VANTO_B="from outside")
+        r = subprocess.run(["gio", "launch", str(entry)], env=env, cwd=self.root,
+                           capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        deadline = time.time() + 10
+        while not log.exists() and time.time() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.2)
+        self.assertEqual(log.read_text().split("\n"), ["0", str(folder), value, "", ""])
+        self.assertFalse(any(self.root.rglob("pwned")), "a shell ran the value")
+
+    def write_entry_with(self, *args):
+        r = self.launcher(*args)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return Path(r.stdout.strip().removeprefix("Wrote "))
 
     def wait_written(self, path, timeout=20):
         """Until the program has replaced the file (the window closes before the save ends)."""

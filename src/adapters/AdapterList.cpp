@@ -6,10 +6,12 @@ namespace {
 constexpr std::uint32_t kSdkVersion = 31;  // the runtime this program was built against
 }
 
-CAdapterList::CAdapterList(gpu::AdapterQueryFactory createQuery) : m_pfnCreateQuery(createQuery) {}
+CAdapterList::CAdapterList(gpu::AdapterQueryFactory createQuery, gpu::DisplayCounter countDisplays)
+    : m_pfnCreateQuery(createQuery), m_pfnCountDisplays(countDisplays) {}
 
 CAdapterList::~CAdapterList() {
   // Records first, then the query, as the query may own nothing the records point into.
+  m_devices.clear();
   m_pIdentifiers.reset();
   m_pD3D.reset();
 }
@@ -17,8 +19,10 @@ CAdapterList::~CAdapterList() {
 BOOL CAdapterList::Enumerate() {
   auto query = m_pfnCreateQuery(kSdkVersion);
   m_pD3D = std::move(query);  // releases an earlier one
+  m_devices.clear();
   if (!m_pD3D) return 0;
 
+  m_pD3D->SetDisplayCounter(m_pfnCountDisplays);
   m_nCount = m_pD3D->GetAdapterCount();
   if (m_nCount == 0) return 0;
 
@@ -29,12 +33,22 @@ BOOL CAdapterList::Enumerate() {
     // A driver's text without its terminator must not make readers run past the field.
     m_pIdentifiers[i].Description[sizeof m_pIdentifiers[i].Description - 1] = '\0';
   }
+  gpu::AdapterDevice device;
+  for (std::uint32_t i = 0; i < m_nCount && m_pD3D->GetAdapterDevice(i, &device); ++i) {
+    m_devices.push_back(std::move(device));
+  }
+  if (m_devices.size() != m_nCount) m_devices.clear();  // all or none
   return 1;
 }
 
 const char* CAdapterList::GetDescription(std::uint32_t index) const {
   if (index >= m_nCount || !m_pIdentifiers) return nullptr;
   return m_pIdentifiers[index].Description;
+}
+
+const gpu::AdapterDevice* CAdapterList::GetDevice(std::uint32_t index) const {
+  if (index >= m_nCount || index >= m_devices.size()) return nullptr;
+  return &m_devices[index];
 }
 
 BOOL CAdapterList::ReleaseDirect3D() {

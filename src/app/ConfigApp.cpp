@@ -1,5 +1,6 @@
 #include "app/ConfigApp.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -27,6 +28,11 @@ constexpr char16_t kConverted[] =
     u"VantoConfig.xml.bak として残しました。";
 constexpr char16_t kRestored[] =
     u"前回の保存が中断されたため、VantoConfig.xml を保存前の内容に戻しました。";
+
+// The desktop's displays, for a query whose list has one adapter per display.
+std::uint32_t CountDisplays() {
+  return static_cast<std::uint32_t>(std::max(1, GetSystemMetrics(SM_CMONITORS)));
+}
 
 }  // namespace
 
@@ -59,7 +65,7 @@ CConfigApp::Ending CConfigApp::ConfigureAndTearDown(std::optional<CStatusError>&
   CConfigDlg dlg(nullptr);
   m_pMainWnd = &dlg;
 
-  CAdapterList adapters;
+  CAdapterList adapters(&gpu::CreateAdapterQuery, &CountDisplays);
   Ending ending = Ending::Done;
   {
     std::optional<CSettingsFile> settings;

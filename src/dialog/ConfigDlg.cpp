@@ -3,6 +3,7 @@
 #include "adapters/AdapterList.h"
 #include "dialog/AboutDlg.h"
 #include "platform/text/NarrowText.h"
+#include "platform/text/Utf.h"
 #include "resources/resource.h"
 
 namespace vanto {
@@ -14,6 +15,33 @@ namespace {
 constexpr char16_t kFormat32[] = u"32Bit-X8R8G8B8フォーマット";
 constexpr char16_t kFormat16[] = u"16Bit-R5G6B5フォーマット";
 constexpr UINT kSysCommandMask = 0xFFF0;  // the window system uses the low four bits itself
+
+std::u16string_view KindText(gpu::DeviceKind kind) {
+  switch (kind) {
+    case gpu::DeviceKind::Discrete:
+      return u"ディスクリート GPU";
+    case gpu::DeviceKind::Integrated:
+      return u"内蔵 GPU";
+    case gpu::DeviceKind::Virtual:
+      return u"仮想 GPU";
+    case gpu::DeviceKind::Cpu:
+      return u"CPU（ソフトウェア描画）";
+    case gpu::DeviceKind::Other:
+      break;
+  }
+  return u"その他";
+}
+
+// Names the real device where the game is shown another name for it; otherwise empty.
+std::u16string DeviceToolTip(const char* description, const gpu::AdapterDevice* device) {
+  if (device == nullptr || device->name.empty() || device->name == description) return {};
+  std::u16string tip = u"実際のデバイス: ";
+  tip += text::Utf8ToUtf16(device->name);
+  tip += u"（";
+  tip += KindText(device->kind);
+  tip += u"）";
+  return tip;
+}
 }  // namespace
 
 CConfigDlg::CConfigDlg(CWnd* pParent)
@@ -54,7 +82,10 @@ BOOL CConfigDlg::OnInitDialog() {
   m_cboFormat.SetCurSel(m_nFormatIndex);
 
   for (std::uint32_t i = 0; m_pAdapters != nullptr && i < m_pAdapters->GetCount(); ++i) {
-    m_cboAdapter.AddString(text::NarrowToUtf16(m_pAdapters->GetDescription(i)));
+    const char* description = m_pAdapters->GetDescription(i);
+    const int entry = m_cboAdapter.AddString(text::NarrowToUtf16(description));
+    const std::u16string tip = DeviceToolTip(description, m_pAdapters->GetDevice(i));
+    if (entry >= 0 && !tip.empty()) m_cboAdapter.SetItemToolTip(entry, tip);
   }
   m_cboAdapter.SetCurSel(m_nAdapterIndex);
 

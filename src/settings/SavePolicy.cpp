@@ -1,5 +1,6 @@
 #include "settings/SavePolicy.h"
 
+#include <cstdint>
 #include <string>
 
 #include "platform/StatusError.h"
@@ -11,6 +12,27 @@ namespace {
 
 CStatusError As(const CStatusError& e, ErrorKind kind) {
   return CStatusError(e.GetStatus(), e.GetDescription(), kind);
+}
+
+// What a save in place notes beside its recovery copy before it overwrites the file: the length
+// and digest (64-bit FNV-1a) of the new document, so that the next start can tell the complete
+// new document from a torn file, even one that happens to parse.
+std::string DigestOf(const std::string& bytes) {
+  std::uint64_t digest = 0xcbf29ce484222325u;
+  for (const char c : bytes) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 0x100000001b3u;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string record = "length " + std::to_string(bytes.size()) + "\nfnv1a64 ";
+  for (int shift = 60; shift >= 0; shift -= 4) record += kHex[(digest >> shift) & 0xF];
+  return record + "\n";
+}
+
+std::filesystem::path NoteOf(const std::filesystem::path& copy) {
+  std::filesystem::path note = copy;
+  note += ".new";
+  return note;
 }
 
 // Writes doc into out and reads it back. A file written in the kept encoding that does not read
@@ -55,23 +77,32 @@ void WriteAndCheck(xml::Document& doc, const file::OpenFile& out, bool asUtf8,
   if (!restored) {
     throw As(failure, ErrorKind::RestoreFailed).KeptAt(copy.u16string());
   }
+  file::Remove(NoteOf(copy));
   file::Remove(copy);
   throw As(failure, ErrorKind::SaveRefused);
 }
 
 // The folder takes no new file but the settings file may be written: the old program could
 // save here, so the file is overwritten where it is. Only this way gives up the one-step
-// replacement; the old bytes are on disk in the recovery copy until the new ones are.
+// replacement; the old bytes are on disk in the recovery copy, and the new document's digest in
+// the note beside it, before the first byte of the file is overwritten.
 void WriteInPlace(const std::filesystem::path& target, const std::string& fresh) {
   const std::string old = file::ReadBytes(target);
   const std::filesystem::path copy = file::RecoveryCopyOf(target);
   file::CreateFlushed(copy, old);  // without the copy, no old byte is overwritten
   try {
+    file::CreateFlushed(NoteOf(copy), DigestOf(fresh));
+  } catch (const CStatusError&) {
+    file::Remove(copy);
+    throw;
+  }
+  try {
     file::Overwrite(target, fresh);
   } catch (const CStatusError& e) {
     PutBack(target, old, copy, e);
   }
-  // A copy that stays is removed at the next start, when the file loads.
+  // The note goes first: a copy without its note is one whose file was never overwritten.
+  file::Remove(NoteOf(copy));
   file::Remove(copy);
 }
 
@@ -106,20 +137,29 @@ bool SaveDocument(xml::Document& doc, const SaveRequest& request) {
   return keepOld;
 }
 
-bool RestoreInterruptedSave(const std::filesystem::path& file, bool loaded) {
+bool RestoreInterruptedSave(const std::filesystem::path& file) {
   try {
     const std::filesystem::path target = file::ResolveTarget(file);
     const std::filesystem::path copy = file::RecoveryCopyOf(target);
     if (!file::Exists(copy)) return false;
-    if (loaded) {
-      // The old bytes or the complete new document: either way the save is over.
+    const std::filesystem::path note = NoteOf(copy);
+    if (!file::Exists(note)) {
+      // Killed before the note was complete: no byte of the file was overwritten yet.
       file::Remove(copy);
       return false;
     }
-    if (!file::Exists(target)) return false;  // not a file this program overwrote
+    if (!file::Exists(target)) return false;  // gone since: the copy stays for the player
+    const std::string now = file::ReadBytes(target);
     const std::string old = file::ReadBytes(copy);
+    if (now == old || DigestOf(now) == file::ReadBytes(note)) {
+      // The old bytes, or the complete new document: the save is over either way.
+      file::Remove(note);
+      file::Remove(copy);
+      return false;
+    }
     file::Overwrite(target, old);
     if (file::ReadBytes(target) != old) return false;
+    file::Remove(note);
     file::Remove(copy);
     return true;
   } catch (const CStatusError&) {

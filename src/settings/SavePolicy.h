@@ -28,10 +28,10 @@ struct SaveRequest {
 // old bytes could not be put back, of kind RestoreFailed with the recovery copy's path.
 bool SaveDocument(xml::Document& doc, const SaveRequest& request);
 
-// At start-up: a save in place that was killed leaves its recovery copy. When the settings file
-// does not load (loaded false), the copy's bytes are put back and true is returned; when it
-// loads, the copy is stale (the save got through) and goes. A copy that cannot be put back stays
-// where it is, for the player, and the run goes on.
-bool RestoreInterruptedSave(const std::filesystem::path& file, bool loaded);
+// At start-up, before the file is read: a save in place that was killed leaves its recovery copy.
+// When the file is neither the old bytes nor the complete new document (a torn file, even one
+// that parses), the copy's bytes are put back and true is returned; otherwise the copy is stale
+// and goes. A copy that cannot be put back stays where it is, for the player, and the run goes on.
+bool RestoreInterruptedSave(const std::filesystem::path& file);
 
 }  // namespace vanto::settings

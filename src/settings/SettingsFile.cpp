@@ -45,11 +45,10 @@ BOOL CSettingsFile::Open() {
   m_pDoc->PutResolveExternals(false);
   m_pDoc->SetProperty(u"SelectionLanguage", u"XPath");
   m_pDoc->SetProperty(u"SelectionNamespaces", u"xmlns:xsl='http://www.w3.org/1999/XSL/Transform'");
-  m_loadResult = m_pDoc->Load(kFileName);
   // A save in place that was killed may have torn the file; its old bytes are in the recovery
-  // copy, and go back before anything else reads the file.
-  m_bRestored = settings::RestoreInterruptedSave(kFileName, Loaded());
-  if (m_bRestored) m_loadResult = m_pDoc->Load(kFileName);
+  // copy, and go back before anything reads the file.
+  m_bRestored = settings::RestoreInterruptedSave(kFileName);
+  m_loadResult = m_pDoc->Load(kFileName);
   m_writtenPaths.clear();
   return Loaded() ? 1 : 0;
 }

@@ -83,6 +83,7 @@ class SavePaths(unittest.TestCase):
         return program
 
     def recovery_copies(self):
+        """What the state folder holds: the recovery copy and the note of the new document."""
         folder = self.state / "vantoconfig"
         return sorted(p.name for p in folder.iterdir()) if folder.exists() else []
 
@@ -198,8 +199,8 @@ class SavePaths(unittest.TestCase):
         _, err = program.refused(self)
         self.assertIn("vanto-fault: overwrite", err)
         self.assertFalse((game / SETTINGS).read_bytes() == old, "the shim tears the file")
-        copies = self.recovery_copies()
-        self.assertEqual(len(copies), 1)
+        copies = [c for c in self.recovery_copies() if c.endswith(".recovery")]
+        self.assertEqual(len(copies), 1, self.recovery_copies())
         self.assertTrue((self.state / "vantoconfig" / copies[0]).read_bytes() == old)
 
         # The next start: the file does not load, so the copy goes back, with a word.
@@ -236,7 +237,8 @@ class SavePaths(unittest.TestCase):
             if now == old or now == new:
                 outcomes["old" if now == old else "new"] += 1
                 continue
-            self.assertEqual(len(self.recovery_copies()), 1, "a torn file has its copy")
+            copies = [c for c in self.recovery_copies() if c.endswith(".recovery")]
+            self.assertEqual(len(copies), 1, "a torn file has its copy")
             self.restored_at_the_next_start(game, old)
             outcomes["torn, restored at the next start"] += 1
         print("in-place kills:", outcomes)

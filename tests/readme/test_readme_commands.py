@@ -81,7 +81,8 @@ class ReadmeCommands(unittest.TestCase):
                               capture_output=True, text=True, timeout=BUILD_TIMEOUT)
         self.assertEqual(done.returncode, 0, done.stderr[-4000:])
         bindir = home / ".local" / "bin"
-        self.assertTrue((bindir / "VantoConfig").is_file())
+        for program in ("VantoConfig", "VantoConfig-launcher", "VantoConfig-chooser"):
+            self.assertTrue((bindir / program).is_file(), program)
         game = self.tmp / "Games" / "Talverin"
         game.mkdir(parents=True)
         done = subprocess.run([str(bindir / "VantoConfig-launcher"), str(game)], env=env,

@@ -18,8 +18,18 @@ std::vector<std::string>& AdapterNames() {
   return names;
 }
 
+std::vector<gpu::AdapterDevice>& AdapterDevices() {
+  static std::vector<gpu::AdapterDevice> devices;
+  return devices;
+}
+
 class FakeQuery final : public gpu::AdapterQuery {
  public:
+  bool GetAdapterDevice(std::uint32_t ordinal, gpu::AdapterDevice* device) override {
+    if (ordinal >= AdapterDevices().size()) return false;
+    *device = AdapterDevices()[ordinal];
+    return true;
+  }
   std::uint32_t GetAdapterCount() override {
     return static_cast<std::uint32_t>(AdapterNames().size());
   }
@@ -55,7 +65,14 @@ void Poll(std::function<QWidget*()> find, std::function<void(QWidget&)> action, 
 
 }  // namespace
 
-void SetAdapterNames(std::vector<std::string> names) { AdapterNames() = std::move(names); }
+void SetAdapterNames(std::vector<std::string> names) {
+  AdapterNames() = std::move(names);
+  AdapterDevices().clear();
+}
+
+void SetAdapterDevices(std::vector<gpu::AdapterDevice> devices) {
+  AdapterDevices() = std::move(devices);
+}
 
 std::unique_ptr<gpu::AdapterQuery> FakeAdapterQuery(std::uint32_t) {
   return std::make_unique<FakeQuery>();

@@ -16,8 +16,10 @@
 
 namespace vanto::test {
 
-// The adapters that FakeAdapterQuery reports, in order.
+// The adapters that FakeAdapterQuery reports, in order; it names no device behind them.
 void SetAdapterNames(std::vector<std::string> names);
+// The devices behind the adapters (one each), as the Linux build's query names them.
+void SetAdapterDevices(std::vector<gpu::AdapterDevice> devices);
 std::unique_ptr<gpu::AdapterQuery> FakeAdapterQuery(std::uint32_t sdkVersion);
 
 // Runs dialog.DoModal() and calls script with its window from inside the modal loop, once the

@@ -13,6 +13,16 @@ class FakeQuery final : public gpu::AdapterQuery {
  public:
   ~FakeQuery() override { ++Gpu().released; }
 
+  void SetDisplayCounter(gpu::DisplayCounter countDisplays) override {
+    Gpu().displayCounter = countDisplays;
+  }
+
+  bool GetAdapterDevice(std::uint32_t ordinal, gpu::AdapterDevice* device) override {
+    if (ordinal >= Gpu().devices.size()) return false;
+    *device = Gpu().devices[ordinal];
+    return true;
+  }
+
   std::uint32_t GetAdapterCount() override {
     return static_cast<std::uint32_t>(Gpu().descriptions.size());
   }

@@ -12,10 +12,12 @@
 namespace vanto::test {
 
 struct FakeGpu {
-  bool opens = true;                      // false: the query cannot be opened
-  std::vector<std::string> descriptions;  // one adapter each; 512 bytes and more fill the field
-  long failingOrdinal = -1;               // this ordinal's identifier request fails
-  std::uint32_t sdkVersion = 0;           // what the list asked for
+  bool opens = true;                        // false: the query cannot be opened
+  std::vector<std::string> descriptions;    // one adapter each; 512 bytes and more fill the field
+  long failingOrdinal = -1;                 // this ordinal's identifier request fails
+  std::uint32_t sdkVersion = 0;             // what the list asked for
+  std::vector<gpu::AdapterDevice> devices;  // the device behind each adapter, where named
+  gpu::DisplayCounter displayCounter = nullptr;  // what the list handed over
   int opened = 0;
   int released = 0;
 };

@@ -118,3 +118,38 @@ TEST_F(AdapterListTest, SecondEnumerationReplacesTheQueryAndTheRecords) {
 
 }  // namespace
 }  // namespace vanto::test
+
+namespace vanto::test {
+namespace {
+
+std::uint32_t ThreeDisplays() { return 3; }
+
+TEST_F(AdapterListTest, DevicesBehindTheAdaptersAndTheDisplayCounterReachTheQuery) {
+  Gpu().descriptions = {"AMD Radeon RX 6700 XT", "AMD Radeon RX 7600"};
+  Gpu().devices = {{"llvmpipe", gpu::DeviceKind::Cpu},
+                   {"AMD Radeon RX 7600", gpu::DeviceKind::Discrete}};
+  CAdapterList list(&CreateFakeQuery, &ThreeDisplays);
+  ASSERT_TRUE(list.Enumerate());
+  EXPECT_EQ(Gpu().displayCounter, &ThreeDisplays);
+  ASSERT_NE(list.GetDevice(0), nullptr);
+  EXPECT_EQ(list.GetDevice(0)->name, "llvmpipe");
+  EXPECT_EQ(list.GetDevice(0)->kind, gpu::DeviceKind::Cpu);
+  EXPECT_EQ(list.GetDevice(1)->name, "AMD Radeon RX 7600");
+  EXPECT_EQ(list.GetDevice(2), nullptr);
+  list.ReleaseDirect3D();
+  EXPECT_EQ(list.GetDevice(1)->name, "AMD Radeon RX 7600");  // like the descriptions
+
+  // A query that names some devices and not others names none; one that names none (Direct3D)
+  // likewise.
+  for (std::size_t named : {std::size_t{1}, std::size_t{0}}) {
+    Gpu().devices.resize(named);
+    CAdapterList partial(&CreateFakeQuery);
+    ASSERT_TRUE(partial.Enumerate());
+    EXPECT_EQ(Gpu().displayCounter, nullptr);
+    EXPECT_EQ(partial.GetDevice(0), nullptr) << named;
+    EXPECT_EQ(partial.GetDevice(1), nullptr) << named;
+  }
+}
+
+}  // namespace
+}  // namespace vanto::test

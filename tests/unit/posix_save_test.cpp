@@ -486,5 +486,43 @@ TEST_F(PosixSaveTest, EncodingThatDoesNotWriteBackFaithfullyIsSavedAsUtf8) {
   }
 }
 
+// What the next start finds after a save in place was killed, as the recovery copy and its note
+// stand: the file is put back only when it is neither the old bytes nor the complete new
+// document, torn files that happen to parse included; a copy without its note is a save that
+// never overwrote a byte.
+TEST_F(SettingsTest, NextStartPutsBackATornFileEvenOneThatParses) {
+  const fs::path state = m_folder.Path() / "state";
+  ASSERT_EQ(::setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+  const std::string old = SettingsWith("22", "Alpha", "-1");
+  // A torn file can parse: the start of one document and the rest of another.
+  const std::string torn = SettingsWith("23", "Beta", "-1");
+  struct Row {
+    const char* what;
+    std::string file;
+    bool note;
+    bool restored;
+  };
+  const Row rows[] = {
+      {"torn, and it parses", torn, true, true},
+      {"torn, and it does not parse", old.substr(0, old.size() / 2), true, true},
+      {"the old bytes", old, true, false},
+      {"killed before the note: the file was never overwritten", torn, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteSettings(row.file);
+    const fs::path copy = file::RecoveryCopyOf(fs::absolute(kSettings));
+    file::CreateFlushed(copy, old);
+    if (row.note) file::CreateFlushed(fs::path(copy.string() + ".new"), "length 1\nfnv1a64 0\n");
+    CSettingsFile settings(&m_adapters);
+    settings.Open();
+    EXPECT_EQ(settings.RestoredInterruptedSave(), row.restored);
+    EXPECT_EQ(SettingsBytes(), row.restored ? old : row.file);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(copy.string() + ".new"));
+  }
+  ::unsetenv("XDG_STATE_HOME");
+}
+
 }  // namespace
 }  // namespace vanto::test

@@ -228,7 +228,8 @@ class InPlace(unittest.TestCase):
                 outcome = "old" if now == old else "new" if now == new else "torn"
                 outcomes[outcome] += 1
                 if outcome == "torn":
-                    self.assertEqual(len(self.recovery_copies()), 1, "a torn file has its copy")
+                    copies = [c for c in self.recovery_copies() if c.endswith(".recovery")]
+                    self.assertEqual(len(copies), 1, "a torn file has its copy")
                 self.next_start(old, outcome == "torn")
         print("in-place kills under Wine:", outcomes)
         self.assertGreater(outcomes["torn"], 0, "no kill fell inside the overwrite")

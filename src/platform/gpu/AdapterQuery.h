@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vanto::gpu {
 
@@ -27,15 +28,34 @@ struct AdapterIdentifier {
 static_assert(sizeof(AdapterIdentifier) == 1100);
 static_assert(offsetof(AdapterIdentifier, Description) == 512);
 
+// Counts the displays of the desktop; a backend asks it only when its list depends on them.
+using DisplayCounter = std::uint32_t (*)();
+
+// The kind of device behind an adapter, where the query knows it.
+enum class DeviceKind { Discrete, Integrated, Virtual, Cpu, Other };
+
+// The device that an adapter stands for (its own name may differ from the adapter's
+// description, which the game sees).
+struct AdapterDevice {
+  std::string name;  // UTF-8
+  DeviceKind kind = DeviceKind::Other;
+};
+
 // One opened query (an IDirect3D9 object on Windows, a Vulkan instance on Linux). Destroying it
 // releases it.
 class AdapterQuery {
  public:
   virtual ~AdapterQuery() = default;
+  // Given before GetAdapterCount. Direct3D counts the displays itself and ignores it.
+  virtual void SetDisplayCounter(DisplayCounter /*countDisplays*/) {}
   virtual std::uint32_t GetAdapterCount() = 0;
   // Fills record for ordinal with flags 0; returns a negative status on failure.
   virtual std::int32_t GetAdapterIdentifier(std::uint32_t ordinal, std::uint32_t flags,
                                             AdapterIdentifier* record) = 0;
+  // The device behind ordinal; false where the query names none (Direct3D: the adapter is it).
+  virtual bool GetAdapterDevice(std::uint32_t /*ordinal*/, AdapterDevice* /*device*/) {
+    return false;
+  }
 };
 
 // Opens the query for the given SDK version (Direct3DCreate9); null when it cannot be opened.

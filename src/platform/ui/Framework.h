@@ -42,6 +42,7 @@ inline constexpr UINT BN_CLICKED = 0;
 inline constexpr UINT WM_ICONERASEBKGND = 0x0027;
 inline constexpr int SM_CXICON = 11;
 inline constexpr int SM_CYICON = 12;
+inline constexpr int SM_CMONITORS = 80;
 
 struct CRect {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -185,6 +186,9 @@ class CComboBox : public CWnd {
   int SetCurSel(int nSelect);               // an index it doesn't hold clears the selection
   int GetCurSel() const;                    // CB_ERR when nothing is selected
   int GetCount() const;
+  // Entry nIndex's tooltip, shown on the entry in the drop-down and on the field while the entry
+  // is selected; empty text shows none. The Win32 build shows none.
+  void SetItemToolTip(int nIndex, std::u16string_view text);
 };
 
 class CButton : public CWnd {

@@ -112,6 +112,14 @@ QFont TemplateFont(const res::DialogTemplate& tmpl) {
   return font;
 }
 
+void ShowCurrentEntryToolTip(QComboBox& combo) {
+  const QString tip = combo.currentIndex() >= 0
+                          ? combo.itemData(combo.currentIndex(), Qt::ToolTipRole).toString()
+                          : QString();
+  combo.setToolTip(tip);
+  if (QLineEdit* field = combo.lineEdit()) field->setToolTip(tip);
+}
+
 void FitDropDownToEntries(QComboBox& combo) {
   QAbstractItemView* view = combo.view();
   // What the list's own delegate needs for its widest entry in the list's font (text and the
@@ -252,6 +260,8 @@ QComboBox* DialogWindow::CreateComboBox(const res::ControlTemplate& control) {
     // An entry put in the field shows from its start, as a field that never scrolls shows it.
     connect(combo, &QComboBox::currentIndexChanged, field, [field] { field->home(false); });
   }
+  connect(combo, &QComboBox::currentIndexChanged, combo,
+          [combo] { ShowCurrentEntryToolTip(*combo); });
   // The template's height includes the dropped-down list; the field is as high as its font needs.
   combo->setGeometry(m_units.X(control.x), m_units.Y(control.y), m_units.X(control.cx),
                      combo->sizeHint().height());

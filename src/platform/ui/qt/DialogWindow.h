@@ -33,6 +33,8 @@ QFont TemplateFont(const res::DialogTemplate& tmpl);
 // Widens a combo box's drop-down list to its longest entry, up to the width of the screen's work
 // area; the field keeps its own width.
 void FitDropDownToEntries(QComboBox& combo);
+// The field's tooltip is its selected entry's (none when that has none).
+void ShowCurrentEntryToolTip(QComboBox& combo);
 
 // The window menu of a dialog, kept as a model and shown as a popup when asked for.
 struct WindowMenu {

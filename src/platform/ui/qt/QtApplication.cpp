@@ -32,7 +32,9 @@ void EnsureApplication() {
   state.app = std::make_unique<QApplication>(state.argc, state.argv.data());
   // Message boxes may follow the dialog; hiding the last window must not end every later loop.
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  QGuiApplication::setDesktopFileName(QStringLiteral("vantoconfig"));
+  // The package's menu entry: Wayland gives every window of a program one app_id, whichever
+  // per-game entry started it.
+  QGuiApplication::setDesktopFileName(QStringLiteral(VANTO_DESKTOP_FILE_NAME));
 }
 
 ApplicationScope::ApplicationScope(const char* programName) {

@@ -5,7 +5,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSet>
+#include <algorithm>
 
 #include "platform/ui/Backend.h"
 #include "platform/ui/Framework.h"
@@ -24,6 +28,13 @@ constexpr int kIconSize = 32;  // the window system's icon metrics
 
 QString ToQString(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Mirrored outputs are two screens at one rectangle to Qt and one monitor to Windows.
+int CountMonitors() {
+  QSet<QRect> rectangles;
+  for (const QScreen* screen : QGuiApplication::screens()) rectangles.insert(screen->geometry());
+  return std::max<int>(1, static_cast<int>(rectangles.size()));
 }
 
 QComboBox* ComboBoxOf(HWND hWnd) {
@@ -134,6 +145,14 @@ int CComboBox::GetCount() const {
   return combo != nullptr ? combo->count() : CB_ERR;
 }
 
+void CComboBox::SetItemToolTip(int nIndex, std::u16string_view text) {
+  QComboBox* combo = ComboBoxOf(m_hWnd);
+  if (combo == nullptr || nIndex < 0 || nIndex >= combo->count()) return;
+  combo->setItemData(nIndex, text.empty() ? QVariant() : QVariant(ToQString(text)),
+                     Qt::ToolTipRole);
+  qt::ShowCurrentEntryToolTip(*combo);
+}
+
 void CButton::SetCheck(int nCheck) {
   QAbstractButton* button = ButtonOf(m_hWnd);
   if (button != nullptr && button->isCheckable()) button->setChecked(nCheck != BST_UNCHECKED);
@@ -188,6 +207,17 @@ std::u16string LoadStringResource(UINT nID) {
 }
 
 int GetSystemMetrics(int nIndex) {
+  if (nIndex == SM_CMONITORS) {
+    if (QCoreApplication::instance() != nullptr) return CountMonitors();
+    // Asked before any window: a short-lived application counts them, so that the program's
+    // own is still made only for a window or a message, and a run that ends before either
+    // (memory running out while the file loads) has no application to tear down.
+    char name[] = "VantoConfig";
+    char* argv[] = {name, nullptr};
+    int argc = 1;
+    const QGuiApplication counting(argc, argv);
+    return CountMonitors();
+  }
   return nIndex == SM_CXICON || nIndex == SM_CYICON ? kIconSize : 0;
 }
 

@@ -108,6 +108,8 @@ int CComboBox::GetCurSel() const {
   return static_cast<int>(::SendMessageW(Hwnd(m_hWnd), CB_GETCURSEL, 0, 0));
 }
 
+void CComboBox::SetItemToolTip(int, std::u16string_view) {}  // Direct3D names the device itself
+
 int CComboBox::GetCount() const {
   return static_cast<int>(::SendMessageW(Hwnd(m_hWnd), CB_GETCOUNT, 0, 0));
 }

@@ -1,0 +1,252 @@
+#include "Chooser.h"
+
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "FolderScan.h"
+
+namespace vanto::chooser {
+
+namespace {
+
+const QString kTitle = QStringLiteral("TALVERIN Config");
+constexpr int kFolderRole = Qt::UserRole;
+
+bool HoldsSettings(const QString& folder) {
+  return QFileInfo(folder + QStringLiteral("/VantoConfig.xml")).isFile();
+}
+
+void Warn(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, kTitle, text, QMessageBox::Ok);
+  box.exec();
+}
+
+// Exec's quoting: arguments split at spaces outside double quotes; inside them a backslash
+// takes the next character literally; %% stands for %.
+QStringList SplitExec(const QString& exec) {
+  QStringList args;
+  QString current;
+  bool quoted = false;
+  bool inArgument = false;
+  for (qsizetype i = 0; i < exec.size(); ++i) {
+    const QChar c = exec[i];
+    if (quoted) {
+      if (c == u'\\' && i + 1 < exec.size()) {
+        current += exec[++i];
+      } else if (c == u'"') {
+        quoted = false;
+      } else {
+        current += c;
+      }
+    } else if (c == u' ') {
+      if (inArgument) args << current;
+      current.clear();
+      inArgument = false;
+    } else {
+      inArgument = true;
+      if (c == u'"') {
+        quoted = true;
+      } else {
+        current += c;
+      }
+    }
+  }
+  if (inArgument) args << current;
+  for (QString& arg : args) arg.replace(QStringLiteral("%%"), QStringLiteral("%"));
+  return args;
+}
+
+}  // namespace
+
+QString UnescapeDesktopString(const QString& value) {
+  QString out;
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    if (value[i] != u'\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    switch (value[++i].unicode()) {
+      case 's':
+        out += u' ';
+        break;
+      case 'n':
+        out += u'\n';
+        break;
+      case 't':
+        out += u'\t';
+        break;
+      case 'r':
+        out += u'\r';
+        break;
+      default:
+        out += value[i];
+        break;
+    }
+  }
+  return out;
+}
+
+std::vector<KnownFolder> ParseList(const QString& listOutput) {
+  std::vector<KnownFolder> known;
+  for (const QString& line : listOutput.split(u'\n', Qt::SkipEmptyParts)) {
+    const QStringList fields = line.split(u'\t');
+    if (fields.size() != 2) continue;
+    known.push_back({UnescapeDesktopString(fields[0]), UnescapeDesktopString(fields[1])});
+  }
+  return known;
+}
+
+QStringList EntryEnvironment(const QString& desktopEntry) {
+  QFile file(desktopEntry);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  for (const QByteArray& raw : file.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw);
+    if (!line.startsWith(QStringLiteral("Exec="))) continue;
+    const QStringList args = SplitExec(UnescapeDesktopString(line.mid(5)));
+    QStringList environment;
+    if (args.value(0) != QStringLiteral("env")) return {};
+    // env's assignments, up to the program (the last argument).
+    for (qsizetype i = 1; i + 1 < args.size() && args[i].contains(u'='); ++i) {
+      environment << args[i];
+    }
+    return environment;
+  }
+  return {};
+}
+
+ChooserDialog::ChooserDialog(const QStringList& known, const QStringList& found, QWidget* parent)
+    : QDialog(parent), m_list(new QListWidget(this)) {
+  setWindowTitle(kTitle);
+  auto* layout = new QVBoxLayout(this);
+  auto* prompt = new QLabel(QString::fromUtf8(kPrompt), this);
+  prompt->setWordWrap(true);
+  layout->addWidget(prompt);
+  for (const QString& folder : known + found) {
+    auto* item = new QListWidgetItem(folder, m_list);
+    item->setData(kFolderRole, folder);
+  }
+  new QListWidgetItem(QString::fromUtf8(kOtherFolder), m_list);
+  m_list->setCurrentRow(0);
+  m_list->setMinimumWidth(480);
+  prompt->setBuddy(m_list);
+  layout->addWidget(m_list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(m_list, &QListWidget::itemActivated, this, &QDialog::accept);
+}
+
+QString ChooserDialog::ChosenFolder() const {
+  const QListWidgetItem* item = m_list->currentItem();
+  return item != nullptr ? item->data(kFolderRole).toString() : QString();
+}
+
+std::vector<KnownFolder> FolderChooser::KnownFolders() const {
+  QProcess list;
+  list.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  list.start(m_setup.launcher, {QStringLiteral("--list")});
+  if (!list.waitForFinished(30000) || list.exitStatus() != QProcess::NormalExit ||
+      list.exitCode() != 0) {
+    return {};
+  }
+  std::vector<KnownFolder> known = ParseList(QString::fromUtf8(list.readAllStandardOutput()));
+  // An entry whose game folder is gone offers nothing to start.
+  std::erase_if(known, [](const KnownFolder& k) { return !QFileInfo(k.folder).isDir(); });
+  std::sort(known.begin(), known.end(),
+            [](const KnownFolder& l, const KnownFolder& r) { return l.folder < r.folder; });
+  return known;
+}
+
+bool FolderChooser::WriteEntry(const QString& folder) const {
+  QProcess launcher;
+  launcher.start(m_setup.launcher, {QStringLiteral("--"), folder});
+  if (launcher.waitForFinished(30000) && launcher.exitStatus() == QProcess::NormalExit &&
+      launcher.exitCode() == 0) {
+    return true;
+  }
+  Warn(QStringLiteral("メニュー項目を書き込めませんでした。\n") +
+       QString::fromUtf8(launcher.readAllStandardError()).trimmed() + launcher.errorString());
+  return false;
+}
+
+int FolderChooser::Start(const QString& folder, const QStringList& environment) const {
+  QProcess program;
+  program.setProgram(m_setup.program);
+  program.setWorkingDirectory(folder);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const QString& assignment : environment) {
+    const qsizetype eq = assignment.indexOf(u'=');
+    env.insert(assignment.left(eq), assignment.mid(eq + 1));
+  }
+  program.setProcessEnvironment(env);
+
+  // The settings program's own dialog is modal to nothing here: wait in an event loop, not
+  // blocked, so that the chooser answers the window manager meanwhile.
+  QEventLoop loop;
+  QObject::connect(&program, &QProcess::finished, &loop, &QEventLoop::quit);
+  program.start();
+  if (!program.waitForStarted()) {
+    Warn(QStringLiteral("設定プログラムを開始できませんでした。\n") + program.errorString());
+    return 2;
+  }
+  if (program.state() != QProcess::NotRunning) loop.exec();
+  if (program.exitStatus() != QProcess::NormalExit) return 2;
+  const int status = program.exitCode();
+  // Without a display adapter the program ends silently: from a menu this is the only word.
+  if (status == 1) Warn(QString::fromUtf8(kNoAdapter));
+  return status;
+}
+
+int FolderChooser::Run() {
+  const std::vector<KnownFolder> known = KnownFolders();
+  if (known.size() == 1) return Start(known[0].folder, EntryEnvironment(known[0].entry));
+
+  QStringList knownFolders;
+  for (const KnownFolder& k : known) knownFolders << k.folder;
+  QStringList found;
+  for (const std::filesystem::path& path : FindSettingsFolders(m_setup.searchRoots)) {
+    const QString folder = QString::fromStdString(path.string());
+    if (!knownFolders.contains(folder)) found << folder;
+  }
+
+  ChooserDialog dialog(knownFolders, found);
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted) return 0;
+    QString folder = dialog.ChosenFolder();
+    if (folder.isEmpty()) {
+      folder = QFileDialog::getExistingDirectory(&dialog, QString::fromUtf8(kPrompt));
+      if (folder.isEmpty()) continue;
+      folder = QFileInfo(folder).canonicalFilePath();
+    }
+    if (!HoldsSettings(folder)) {
+      QMessageBox question(QMessageBox::Question, kTitle, QString::fromUtf8(kCreateQuestion),
+                           QMessageBox::Yes | QMessageBox::No, &dialog);
+      question.button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
+      question.button(QMessageBox::No)->setText(QStringLiteral("いいえ"));
+      question.setDefaultButton(QMessageBox::No);
+      if (question.exec() != QMessageBox::Yes) continue;
+    }
+    const auto k = std::find_if(known.begin(), known.end(),
+                                [&](const KnownFolder& kf) { return kf.folder == folder; });
+    if (k != known.end()) return Start(folder, EntryEnvironment(k->entry));
+    // A new folder gets its own entry first; VantoConfig starts there even if that fails.
+    WriteEntry(folder);
+    return Start(folder, {});
+  }
+}
+
+}  // namespace vanto::chooser

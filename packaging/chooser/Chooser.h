@@ -1,0 +1,69 @@
+// The program behind the package's one menu entry: it finds the game's folder (the folders that
+// already have an entry of VantoConfig-launcher, or one the player picks) and starts VantoConfig
+// there, the only way VantoConfig ever learns which settings file to work on.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <vector>
+
+class QListWidget;
+
+namespace vanto::chooser {
+
+// The exact texts the player reads.
+inline constexpr const char* kPrompt =
+    "ゲームのフォルダ（VantoConfig.xml のあるフォルダ）を選んでください。";
+inline constexpr const char* kOtherFolder = "別のフォルダを選ぶ…";
+inline constexpr const char* kCreateQuestion =
+    "このフォルダには VantoConfig.xml がありません。このフォルダで新しく作りますか？";
+inline constexpr const char* kNoAdapter =
+    "表示アダプタが見つからないため、設定プログラムを開始できませんでした。";
+
+struct KnownFolder {
+  QString folder;
+  QString entry;  // its desktop entry
+};
+
+// Decoding of VantoConfig-launcher's own output and entries.
+QString UnescapeDesktopString(const QString& value);
+std::vector<KnownFolder> ParseList(const QString& listOutput);
+// The NAME=VALUE assignments that an entry's Exec hands to env(1) before the program.
+QStringList EntryEnvironment(const QString& desktopEntry);
+
+// The list of folders to choose from; the last row opens a folder dialog.
+class ChooserDialog final : public QDialog {
+  Q_OBJECT
+ public:
+  ChooserDialog(const QStringList& known, const QStringList& found, QWidget* parent = nullptr);
+  // The chosen row's folder, or an empty string for "another folder".
+  QString ChosenFolder() const;
+  QListWidget* List() const { return m_list; }
+
+ private:
+  QListWidget* m_list;
+};
+
+struct ChooserSetup {
+  QString program;   // VantoConfig
+  QString launcher;  // VantoConfig-launcher
+  std::vector<std::filesystem::path> searchRoots;
+};
+
+class FolderChooser {
+ public:
+  explicit FolderChooser(ChooserSetup setup) : m_setup(std::move(setup)) {}
+  // The chooser's exit status: VantoConfig's, 0 when the player cancels, 2 when it did not run.
+  int Run();
+
+ private:
+  std::vector<KnownFolder> KnownFolders() const;
+  bool WriteEntry(const QString& folder) const;
+  int Start(const QString& folder, const QStringList& environment) const;
+
+  ChooserSetup m_setup;
+};
+
+}  // namespace vanto::chooser

@@ -1,0 +1,346 @@
+// VantoConfig-chooser on real widgets (offscreen platform), with the real VantoConfig-launcher
+// writing and listing the entries in a temporary home, and a shell script in VantoConfig's
+// place that logs its folder, its argument count and one environment variable.
+#include "Chooser.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "FolderScan.h"
+
+// Readable failures.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace fs = std::filesystem;
+using namespace vanto::chooser;
+
+namespace {
+
+int g_argc = 1;
+char g_name[] = "vanto_chooser_tests";
+char* g_argv[] = {g_name, nullptr};
+
+const QString kEnvName = QStringLiteral("VANTO_TEST_VALUE");
+
+// Acts on each modal window in turn, from the event loop of whoever shows it: one step per
+// window, a step's window must be gone (or hidden) before the next step's counts. A window for
+// which no step is left is rejected and counted as unexpected.
+class ModalScript {
+ public:
+  using Step = std::function<void(QWidget&)>;
+  explicit ModalScript(std::vector<Step> steps) : m_steps(std::move(steps)) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+    m_timer.start(20);
+    m_clock.start();
+  }
+  bool AllDone() const { return m_next == m_steps.size(); }
+  int Unexpected() const { return m_unexpected; }
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (m_done != nullptr && modal == m_done && m_done->isVisible()) return;
+    m_done = nullptr;
+    if (modal == nullptr || !modal->isVisible()) return;
+    m_done = modal;
+    if (m_next < m_steps.size() && m_clock.elapsed() < 20000) {
+      m_steps[m_next++](*modal);
+    } else {
+      ++m_unexpected;
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    }
+  }
+
+  std::vector<Step> m_steps;
+  std::size_t m_next = 0;
+  int m_unexpected = 0;
+  QWidget* m_done = nullptr;
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+};
+
+void ClickButton(QWidget& window, const QString& text) {
+  for (auto* button : window.findChildren<QPushButton*>()) {
+    if (button->text() == text) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+QStringList Rows(const QListWidget& list) {
+  QStringList rows;
+  for (int i = 0; i < list.count(); ++i) rows << list.item(i)->text();
+  return rows;
+}
+
+class Chooser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_tmp.isValid());
+    root = QDir(m_tmp.path()).canonicalPath();
+    for (const char* sub : {"home", "bin", "games", "search"}) QDir(root).mkpath(sub);
+    qputenv("HOME", (root + "/home").toUtf8());
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv(kEnvName.toUtf8());
+    qputenv("FAKE_LOG", Log().toUtf8());
+    qunsetenv("FAKE_EXIT");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VANTO_LAUNCHER), Launcher()));
+    QFile program(Program());
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write(
+        "#!/bin/sh\n"
+        "printf '%s\\n' \"$(pwd -P)\" \"$#\" \"${VANTO_TEST_VALUE-unset}\" >>\"$FAKE_LOG\"\n"
+        "exit \"${FAKE_EXIT:-0}\"\n");
+    program.close();
+    for (const QString& file : {Launcher(), Program()}) {
+      QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+  }
+
+  QString Launcher() const { return root + "/bin/VantoConfig-launcher"; }
+  QString Program() const { return root + "/bin/VantoConfig"; }
+  QString Log() const { return root + "/program.log"; }
+
+  // A game folder under games/, with or without its settings file.
+  QString Game(const QString& name, bool withFile = true) const {
+    const QString folder = root + "/games/" + name;
+    QDir().mkpath(folder);
+    if (withFile) Touch(folder + "/VantoConfig.xml");
+    return folder;
+  }
+  static void Touch(const QString& file) {
+    QDir().mkpath(QFileInfo(file).path());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+
+  QString RunLauncher(const QStringList& args) const {
+    QProcess p;
+    p.start(Launcher(), args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+  }
+  QStringList Known() const {
+    QStringList folders;
+    for (const KnownFolder& k : ParseList(RunLauncher({"--list"}))) folders << k.folder;
+    return folders;
+  }
+  // Each start of the stand-in program: folder, argument count, the variable.
+  QStringList Starts() const {
+    QFile log(Log());
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+  }
+
+  int RunChooser(std::vector<ModalScript::Step> steps) {
+    ModalScript script(std::move(steps));
+    FolderChooser chooser({Program(), Launcher(), {fs::path((root + "/search").toStdString())}});
+    const int status = chooser.Run();
+    EXPECT_TRUE(script.AllDone()) << "a window the test expected was not shown";
+    EXPECT_EQ(script.Unexpected(), 0) << "a window the test did not expect was shown";
+    return status;
+  }
+
+  QString root;
+
+ private:
+  QTemporaryDir m_tmp;
+};
+
+TEST_F(Chooser, OneKnownFolderStartsTheProgramThereWithoutAskingAndWithItsEnvironment) {
+  const QString game = Game("Talverin");
+  const QString value = QStringLiteral("a \"b\" $c `d` \\e %f");
+  RunLauncher({"--env", kEnvName + "=" + value, game});
+  EXPECT_EQ(RunChooser({}), 0);
+  EXPECT_EQ(Starts(), (QStringList{game, "0", value}));
+}
+
+TEST_F(Chooser, SeveralKnownFoldersAskListingThemThenTheFoundOnesAndStartTheChoice) {
+  const QString a = Game("A");
+  const QString b = Game("B");
+  RunLauncher({a});
+  RunLauncher({b});
+  const QString search = root + "/search";
+  Touch(search + "/Steam/steamapps/common/Talverin/VantoConfig.xml");
+  const QString found = search + "/Steam/steamapps/common/Talverin";
+  Touch(search + "/1/2/3/4/5/VantoConfig.xml");   // below the depth limit
+  QFile::link(Game("Linked"), search + "/link");  // a link is not followed
+  Touch(search + "/copy-of-A/VantoConfig.xml");
+  QFile::link(b, search + "/copy-of-A/B");
+
+  EXPECT_EQ(
+      RunChooser({[&](QWidget& w) {
+        auto* list = w.findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(Rows(*list), (QStringList{a, b, found, search + "/copy-of-A", kOtherFolder}));
+        EXPECT_TRUE(w.findChild<QLabel*>()->text() == QString::fromUtf8(kPrompt));
+        list->setCurrentRow(2);
+        ClickButton(w, "OK");
+      }}),
+      0);
+  EXPECT_EQ(Starts(), (QStringList{found, "0", "unset"}));
+  EXPECT_EQ(Known().size(), 3);
+  EXPECT_TRUE(Known().contains(found)) << "the chosen folder got no entry";
+}
+
+TEST_F(Chooser, FolderWithoutTheFileAsksDefaultNoAndCancelWritesNothing) {
+  RunLauncher({Game("A")});
+  const QString empty = Game("Empty", false);
+  RunLauncher({empty});
+  const auto chooseEmpty = [](QWidget& w) {
+    w.findChild<QListWidget*>()->setCurrentRow(1);
+    ClickButton(w, "OK");
+  };
+  EXPECT_EQ(RunChooser({chooseEmpty,
+                        [](QWidget& w) {
+                          auto* box = qobject_cast<QMessageBox*>(&w);
+                          ASSERT_NE(box, nullptr);
+                          EXPECT_EQ(box->text(), QString::fromUtf8(kCreateQuestion));
+                          EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+                          EXPECT_EQ(box->button(QMessageBox::No)->text(), "いいえ");
+                          QTest::keyClick(box, Qt::Key_Return);  // the default: No
+                        },
+                        [](QWidget& w) { ClickButton(w, "キャンセル"); }}),
+            0);
+  EXPECT_EQ(Starts(), QStringList{});
+  EXPECT_EQ(QDir(empty).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{});
+  EXPECT_EQ(Known().size(), 2);
+
+  // Yes starts the program there, in its known entry.
+  EXPECT_EQ(RunChooser({chooseEmpty, [](QWidget& w) { ClickButton(w, "はい"); }}), 0);
+  EXPECT_EQ(Starts(), (QStringList{empty, "0", "unset"}));
+}
+
+TEST_F(Chooser, NoKnownFolderAsksAndCancelWritesNoEntry) {
+  EXPECT_EQ(RunChooser({[](QWidget& w) {
+              EXPECT_EQ(Rows(*w.findChild<QListWidget*>()), QStringList{kOtherFolder});
+              QTest::keyClick(&w, Qt::Key_Escape);
+            }}),
+            0);
+  EXPECT_FALSE(QDir(root + "/home/.local/share/applications").exists());
+  EXPECT_EQ(Starts(), QStringList{});
+}
+
+TEST_F(Chooser, AnotherFolderFromTheFolderDialogGetsAnEntryAndTheProgram) {
+  const QString game = Game("Picked");
+  EXPECT_EQ(RunChooser({[](QWidget& w) {
+                          auto* list = w.findChild<QListWidget*>();
+                          list->setCurrentRow(list->count() - 1);
+                          ClickButton(w, "OK");
+                        },
+                        [&](QWidget& w) {
+                          auto* dialog = qobject_cast<QFileDialog*>(&w);
+                          ASSERT_NE(dialog, nullptr);
+                          dialog->setDirectory(game);
+                          dialog->selectFile(game);
+                          QMetaObject::invokeMethod(dialog, "accept");
+                        }}),
+            0);
+  EXPECT_EQ(Starts(), (QStringList{game, "0", "unset"}));
+  EXPECT_EQ(Known(), QStringList{game});
+}
+
+TEST_F(Chooser, OnlyExitStatusOneOfTheProgramGivesTheAdapterMessage) {
+  RunLauncher({Game("Talverin")});
+  qputenv("FAKE_EXIT", "1");
+  EXPECT_EQ(RunChooser({[](QWidget& w) {
+              auto* box = qobject_cast<QMessageBox*>(&w);
+              ASSERT_NE(box, nullptr);
+              EXPECT_EQ(box->text(), QString::fromUtf8(kNoAdapter));
+              box->accept();
+            }}),
+            1);
+  qputenv("FAKE_EXIT", "2");  // the program's own message was shown already
+  EXPECT_EQ(RunChooser({}), 2);
+}
+
+TEST(FolderScan, DepthLimitLinksAndTimeLimit) {
+  QTemporaryDir tmp;
+  const fs::path root = fs::canonical(tmp.path().toStdString());
+  const auto touch = [](const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  };
+  touch(root / "lib/VantoConfig.xml");
+  touch(root / "lib/1/2/3/4/VantoConfig.xml");
+  touch(root / "lib/1/2/3/4/5/VantoConfig.xml");
+  touch(root / "outside/Game/VantoConfig.xml");
+  fs::create_directory_symlink(root / "outside/Game", root / "lib/linked");
+  fs::create_directory_symlink(root / "outside", root / "lib/1/outside");
+  fs::create_directory_symlink(root / "lib", root / "lib/1/2/loop");
+
+  const std::vector<fs::path> roots{root / "lib", root / "missing"};
+  EXPECT_EQ(FindSettingsFolders(roots),
+            (std::vector<fs::path>{root / "lib", root / "lib/1/2/3/4"}));
+  EXPECT_EQ(FindSettingsFolders(roots, {.maxDepth = 5, .timeLimit = std::chrono::seconds(5)}),
+            (std::vector<fs::path>{root / "lib", root / "lib/1/2/3/4", root / "lib/1/2/3/4/5"}));
+  EXPECT_EQ(FindSettingsFolders(roots, {.maxDepth = 4, .timeLimit = std::chrono::seconds(0)}),
+            std::vector<fs::path>{});
+}
+
+TEST(FolderScan, SteamLibrariesOfTheNativeAndTheFlatpakSteam) {
+  EXPECT_EQ(SteamLibraries(R"("libraryfolders" { "0" { "path" "/home/u/.local/share/Steam"
+      "apps" { "1" "2" } } "1" { "PATH"	"/mnt/G\\a \"q\"" } })"),
+            (std::vector<fs::path>{"/home/u/.local/share/Steam", "/mnt/G\\a \"q\""}));
+
+  QTemporaryDir tmp;
+  const fs::path home = fs::canonical(tmp.path().toStdString());
+  const fs::path steam = home / ".var/app/com.valvesoftware.Steam/.local/share/Steam";
+  fs::create_directories(steam / "steamapps/common");
+  fs::create_directories(home / "Library/steamapps/common");
+  fs::create_directories(home / "Games");
+  {
+    QFile vdf(QString::fromStdString((steam / "steamapps/libraryfolders.vdf").string()));
+    ASSERT_TRUE(vdf.open(QIODevice::WriteOnly));
+    vdf.write(("\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
+               (home / "Library").string() + "\"\n\t}\n}\n")
+                  .c_str());
+  }
+  EXPECT_EQ(DefaultSearchRoots(home, home / ".local/share"),
+            (std::vector<fs::path>{steam / "steamapps/common", home / "Library/steamapps/common",
+                                   home / "Games"}));
+}
+
+// One QApplication, made only when tests run, so that listing them needs no platform.
+class QtEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override { m_app = std::make_unique<QApplication>(g_argc, g_argv); }
+  void TearDown() override { m_app.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> m_app;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new QtEnvironment);  // gtest owns environments
+  return RUN_ALL_TESTS();
+}

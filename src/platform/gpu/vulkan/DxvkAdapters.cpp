@@ -1,0 +1,127 @@
+#include "platform/gpu/vulkan/DxvkAdapters.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vanto::gpu::dxvk {
+
+namespace {
+
+constexpr std::size_t kDescriptionBytes = 511;  // Description[512] and its terminator
+
+// The names DXVK reports for a hidden GPU, in its order of preference.
+constexpr char kAmdStandIn[] = "AMD Radeon RX 6700 XT";
+constexpr char kNvidiaStandIn[] = "NVIDIA GeForce RTX 3060";
+constexpr char kGenericStandIn[] = "Generic Graphics Card";
+
+std::string UuidHex(const std::array<std::uint8_t, 16>& uuid) {
+  std::string text;
+  char digits[3];
+  for (std::uint8_t byte : uuid) {
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    text += digits;
+  }
+  return text;
+}
+
+// DXVK's device filter: a name filter (substring of deviceName) or a UUID filter (substring of
+// the UUID as 32 lowercase hex digits); without either, CPU devices go when any other exists.
+bool PassesFilter(const Device& device, const Options& options, bool skipCpu) {
+  const bool byName = !options.deviceNameFilter.empty();
+  const bool byUuid = !options.deviceUuidFilter.empty();
+  if (byName && device.name.find(options.deviceNameFilter) == std::string::npos) return false;
+  if (byUuid && UuidHex(device.uuid).find(options.deviceUuidFilter) == std::string::npos) {
+    return false;
+  }
+  if (!byName && !byUuid && skipCpu && device.type == DeviceType::Cpu) return false;
+  return true;
+}
+
+// Newer DXVK releases also require device features; the program checks what every release needs.
+bool IsCompatible(const Device& device) {
+  return device.apiVersion >= ApiVersion(1, 3) && device.hasGraphicsQueue;
+}
+
+int Rank(DeviceType type) {
+  switch (type) {
+    case DeviceType::DiscreteGpu:
+      return 0;
+    case DeviceType::IntegratedGpu:
+      return 1;
+    case DeviceType::VirtualGpu:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+bool IsHidden(const Device& device, const Options& options) {
+  switch (device.vendorId) {
+    case kVendorNvidia:
+      return (device.driverId == kDriverNvidiaProprietary && options.hideNvidiaGpu) ||
+             (device.driverId == kDriverMesaNvk && options.hideNvkGpu);
+    case kVendorAmd:
+      return options.hideAmdGpu;
+    case kVendorIntel:
+      return options.hideIntelGpu;
+    default:
+      return true;  // a vendor that games do not know
+  }
+}
+
+std::string Description(const Device& device, const Options& options) {
+  std::string_view name = device.name;
+  if (options.customVendorId == -1 && IsHidden(device, options)) {
+    name = !options.hideAmdGpu      ? kAmdStandIn
+           : !options.hideNvidiaGpu ? kNvidiaStandIn
+                                    : kGenericStandIn;
+  }
+  if (!options.customDeviceDesc.empty()) name = options.customDeviceDesc;
+  return CutOnCharacter(name, kDescriptionBytes);
+}
+
+}  // namespace
+
+std::string CutOnCharacter(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t cut = maxBytes;
+  // Back to the start of the sequence that the cut splits (text[cut] is its continuation).
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut));
+}
+
+std::vector<Entry> ListAdapters(const std::vector<Device>& devices, std::uint32_t displayCount,
+                                const Options& options) {
+  const bool skipCpu = std::any_of(devices.begin(), devices.end(),
+                                   [](const Device& d) { return d.type != DeviceType::Cpu; });
+  std::vector<std::size_t> adapters;
+  std::size_t discrete = 0;
+  std::size_t integrated = 0;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    if (!PassesFilter(devices[i], options, skipCpu) || !IsCompatible(devices[i])) continue;
+    adapters.push_back(i);
+    if (devices[i].type == DeviceType::DiscreteGpu) ++discrete;
+    if (devices[i].type == DeviceType::IntegratedGpu) ++integrated;
+  }
+  std::stable_sort(adapters.begin(), adapters.end(), [&devices](std::size_t a, std::size_t b) {
+    return Rank(devices[a].type) < Rank(devices[b].type);
+  });
+  // With both kinds present, only the discrete GPUs stay (the sort put them first).
+  if (options.hideIntegratedGraphics && discrete > 0 && integrated > 0) adapters.resize(discrete);
+
+  std::vector<Entry> entries;
+  if (adapters.empty()) return entries;
+  if (!options.enumerateByDisplays) {
+    for (std::size_t device : adapters)
+      entries.push_back({Description(devices[device], options), device});
+    return entries;
+  }
+  // Display k gets adapter k; displays beyond the adapters get the first one again.
+  for (std::uint32_t k = 0; k < std::max<std::uint32_t>(displayCount, 1); ++k) {
+    const std::size_t device = adapters[k < adapters.size() ? k : 0];
+    entries.push_back({Description(devices[device], options), device});
+  }
+  return entries;
+}
+
+}  // namespace vanto::gpu::dxvk

@@ -1,0 +1,236 @@
+"""The adapter list of the installed Linux program as the game sees it under DXVK, on lavapipe:
+the names, dxvk.conf and DXVK_CONFIG, one entry per display (two monitors from Xorg's dummy
+driver), and other GPUs made from lavapipe by the tests' Vulkan layer (one ICD file per device).
+The list is read from outside: the entry picked with the keyboard is what OK writes."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from desktop import Desktop  # noqa: E402
+from settings_fixtures import SETTINGS, TITLE, settings_values  # noqa: E402
+
+PROGRAM = Path(os.environ.get("VANTO_PROGRAM", "VantoConfig"))
+LAYER_DIR = os.environ.get("VANTO_FAKE_GPUS_LAYER_DIR", "")
+ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts"))
+LAVAPIPE_ICD = Path("/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")
+
+AMD_STAND_IN = "AMD Radeon RX 6700 XT"
+INTEL = "integrated,8086,6,02,Intel(R) UHD Graphics 630"
+AMD = "discrete,1002,3,03,AMD Radeon RX 7600"
+NVIDIA = "discrete,10de,4,04,NVIDIA GeForce RTX 3060"
+
+XORG_CONF = """Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "1280x800" 83.46 1280 1344 1480 1680 800 801 804 828
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1280x800"
+    Virtual 2560 800
+  EndSubSection
+EndSection
+"""
+
+
+class DummyDesktop(Desktop):
+    """Xorg with the dummy driver, whose RandR outputs become monitors (two: DUMMY1 right of
+    DUMMY0), and openbox. Xvfb cannot do this: with Xinerama it gives Qt one screen."""
+
+    def __init__(self, monitors):
+        super().__init__()
+        self.monitors = monitors
+
+    def __enter__(self):
+        self.work = tempfile.mkdtemp(prefix="vanto-xorg-")
+        conf = Path(self.work) / "xorg.conf"
+        conf.write_text(XORG_CONF, encoding="utf-8")
+        read_fd, write_fd = os.pipe()
+        xorg = subprocess.Popen(
+            ["Xorg", "-displayfd", str(write_fd), "-config", str(conf), "-logfile",
+             str(Path(self.work) / "xorg.log"), "-noreset", "-nolisten", "tcp", "-ac"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        self.procs.append(xorg)
+        if not number:
+            raise RuntimeError("Xorg with the dummy driver did not start")
+        self.display = f":{int(number)}"
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        for k in range(1, self.monitors):
+            subprocess.run(["xrandr", "--addmode", f"DUMMY{k}", "1280x800"], env=self.env,
+                           check=True)
+            subprocess.run(["xrandr", "--output", f"DUMMY{k}", "--mode", "1280x800",
+                            "--right-of", f"DUMMY{k - 1}"], env=self.env, check=True)
+        wm = subprocess.Popen(["openbox", "--config-file", self._openbox_config()],
+                              env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(wm)
+        time.sleep(0.5)
+        return self
+
+    def __exit__(self, *exc):
+        super().__exit__(*exc)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def monitor_count(self):
+        out = subprocess.run(["xrandr", "--listmonitors"], env=self.env, capture_output=True,
+                             text=True, check=True).stdout
+        return int(out.splitlines()[0].split(":")[1])
+
+
+class AdapterNames(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="vanto-adapters-"))
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.desktop = None
+
+    def use(self, desktop):
+        self.desktop = desktop.__enter__()
+        self.addCleanup(desktop.__exit__, None, None, None)
+
+    def gpus(self, *devices):
+        """The Vulkan environment of a machine with these devices: lavapipe once per device,
+        rewritten by the test layer ("" keeps lavapipe as it is)."""
+        if not LAYER_DIR or not LAVAPIPE_ICD.exists():
+            self.skipTest("no lavapipe ICD file or test layer")
+        icds = []
+        for i in range(len(devices)):
+            icd = self.folder.parent / f"{self.folder.name}-icd{i}.json"
+            shutil.copyfile(LAVAPIPE_ICD, icd)
+            self.addCleanup(icd.unlink, True)
+            icds.append(str(icd))
+        return {"VK_DRIVER_FILES": ":".join(icds), "VK_ICD_FILENAMES": ":".join(icds),
+                "VK_LAYER_PATH": LAYER_DIR, "VK_INSTANCE_LAYERS": "VK_LAYER_VANTO_fake_gpus",
+                "VANTO_FAKE_GPUS": ";".join(devices)}
+
+    def pick(self, downs, env=None):
+        """The description that OK writes after Down was pressed downs times in the adapter
+        field (the last entry once the list ends)."""
+        settings = self.folder / SETTINGS
+        settings.unlink(missing_ok=True)
+        environment = dict(self.desktop.env, **(env or {}))
+        proc = subprocess.Popen([str(PROGRAM)], cwd=self.folder, env=environment,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        window = self.desktop.wait_window(TITLE)
+        time.sleep(0.3)
+        # Tab order: OK, Cancel, format, adapter; Enter in the field presses OK.
+        self.desktop.keys(window, "Tab", "Tab", "Tab", *["Down"] * downs, "Return")
+        self.assertEqual(proc.wait(30), 0, proc.stderr.read().decode(errors="replace"))
+        return settings_values(settings)[1]
+
+    def listing(self, count, env=None):
+        return [self.pick(k, env) for k in range(count)]
+
+    def record(self, name, env, picks):
+        """What the run saw, beside vulkaninfo's summary of the same devices."""
+        summary = subprocess.run(["vulkaninfo", "--summary"], env=dict(self.desktop.env, **env),
+                                 capture_output=True, text=True).stdout if shutil.which(
+                                     "vulkaninfo") else "(no vulkaninfo)\n"
+        devices = summary[summary.find("Devices:"):] if "Devices:" in summary else summary
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        text = "".join(f"Down x{k}: {p}\n" for k, p in enumerate(picks))
+        (ARTIFACTS / f"adapters-{name}.txt").write_text(
+            f"VantoConfig's entries (picked with the keyboard):\n{text}\n"
+            f"vulkaninfo --summary:\n{devices}", encoding="utf-8")
+
+    def test_one_display_gives_the_name_dxvk_reports(self):
+        self.use(Desktop())
+        picks = self.listing(2)
+        self.record("one-display", {}, picks)
+        self.assertEqual(picks, [AMD_STAND_IN, AMD_STAND_IN])  # one entry
+
+    def test_dxvk_conf_in_the_game_folder_names_the_adapter(self):
+        self.use(Desktop())
+        (self.folder / "dxvk.conf").write_text(
+            '# the game\'s DXVK settings\nd3d9.customDeviceDesc = "Custom Name"  # shown name\n',
+            encoding="utf-8")
+        picks = self.listing(1)
+        self.record("dxvk-conf", {}, picks)
+        self.assertEqual(picks, ["Custom Name"])
+        # A section for an executable applies when the game folder holds it.
+        (self.folder / "dxvk.conf").write_text(
+            "[Talverin.exe]\nd3d9.customDeviceDesc = Mine\n", encoding="utf-8")
+        self.assertEqual(self.pick(0), AMD_STAND_IN)
+        (self.folder / "Talverin.exe").write_bytes(b"")
+        self.assertEqual(self.pick(0), "Mine")
+
+    def test_dxvk_config_overrides_the_file(self):
+        self.use(Desktop())
+        (self.folder / "dxvk.conf").write_text('d3d9.customDeviceDesc = "Custom Name"\n',
+                                               encoding="utf-8")
+        env = {"DXVK_CONFIG": 'dxvk.hideIntegratedGraphics = False; d3d9.customDeviceDesc = "From Env"'}
+        self.assertEqual(self.pick(0, env), "From Env")
+        elsewhere = self.folder.parent / f"{self.folder.name}-named.conf"
+        elsewhere.write_text("d3d9.customDeviceDesc = Named\n", encoding="utf-8")
+        self.addCleanup(elsewhere.unlink, True)
+        self.assertEqual(self.pick(0, {"DXVK_CONFIG_FILE": "Z:" + str(elsewhere).replace("/", "\\")}),
+                         "Named")
+
+    def test_two_displays_give_two_entries(self):
+        if os.geteuid() != 0:
+            self.skipTest("Xorg with a configuration and log of its own needs root here")
+        if shutil.which("Xorg") is None or shutil.which("xrandr") is None:
+            self.skipTest("no Xorg or xrandr (scripts/install-deps.sh installs them)")
+        self.use(DummyDesktop(monitors=2))
+        self.assertEqual(self.desktop.monitor_count(), 2)
+        lavapipe = self.listing(2)
+        self.record("two-displays-lavapipe", {}, lavapipe)
+        self.assertEqual(lavapipe, [AMD_STAND_IN, AMD_STAND_IN])
+        # Entry k is display k's adapter: distinct names show that there are two.
+        env = self.gpus(INTEL, AMD)
+        picks = self.listing(3, env)
+        self.record("two-displays-intel-amd", env, picks)
+        self.assertEqual(picks, ["AMD Radeon RX 7600", AMD_STAND_IN, AMD_STAND_IN])
+        shown = dict(env, DXVK_CONFIG="d3d9.hideIntelGpu = False")
+        self.assertEqual(self.listing(2, shown), ["AMD Radeon RX 7600", "Intel(R) UHD Graphics 630"])
+        hidden = dict(env, DXVK_CONFIG="dxvk.hideIntegratedGraphics = True")
+        self.assertEqual(self.listing(2, hidden), ["AMD Radeon RX 7600"] * 2)
+        cpu = self.gpus("", NVIDIA)
+        self.assertEqual(self.listing(2, cpu), ["NVIDIA GeForce RTX 3060"] * 2)
+
+    def test_other_gpus_as_dxvk_orders_and_names_them(self):
+        self.use(Desktop())
+        env = self.gpus(INTEL, AMD)
+        picks = self.listing(2, env)
+        self.record("one-display-intel-amd", env, picks)
+        self.assertEqual(picks, ["AMD Radeon RX 7600"] * 2)  # one entry: one display
+        by_adapter = dict(env, DXVK_CONFIG="d3d9.enumerateByDisplays = False")
+        self.assertEqual(self.listing(2, by_adapter), ["AMD Radeon RX 7600", AMD_STAND_IN])
+        self.assertEqual(self.pick(0, self.gpus("", NVIDIA)), "NVIDIA GeForce RTX 3060")
+        self.assertEqual(self.pick(0, dict(self.gpus("", NVIDIA),
+                                           DXVK_FILTER_DEVICE_NAME="llvmpipe")), AMD_STAND_IN)
+        self.assertEqual(self.pick(0, self.gpus(NVIDIA, AMD)), "NVIDIA GeForce RTX 3060")
+        self.assertEqual(self.pick(0, self.gpus(INTEL)), AMD_STAND_IN)
+        # A filter that names no device leaves the game no adapter: exit 1, no window.
+        nothing = dict(self.gpus(INTEL, AMD), DXVK_FILTER_DEVICE_NAME="GeForce")
+        (self.folder / SETTINGS).unlink()
+        proc = subprocess.run([str(PROGRAM)], cwd=self.folder,
+                              env=dict(self.desktop.env, **nothing), capture_output=True,
+                              timeout=30)
+        self.assertEqual(proc.returncode, 1)
+        self.assertFalse((self.folder / SETTINGS).exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
