@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Stops what up.sh started for this build: the wineserver (and with it the prefix's programs)
+# Stops what up.sh started for this build: the wineservers of both prefixes (and with it the prefix's programs)
 # and the X desktop. The prefix stays for the next run.
 #   bash scripts/wine/down.sh
 set -euo pipefail
@@ -8,6 +8,7 @@ set -euo pipefail
 exec 9>"$VANTO_WINE_DIR/lock"
 flock 9
 "$WINESERVER" -k 2>/dev/null || true
+WINEPREFIX="$VANTO_WINE_DIR/prefix-fresh" "$WINESERVER" -k 2>/dev/null || true
 if [ -f "$vanto_desktop_state" ]; then
   # shellcheck disable=SC1090
   . "$vanto_desktop_state"

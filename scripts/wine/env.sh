@@ -2,7 +2,9 @@
 # The environment of every Windows test run under Wine. Source it; it sets and exports:
 #   VANTO_WINE_DIR  the harness's folder inside a build (prefix, desktop state, logs); default
 #                   build/mingw/wine of the tree
-#   WINEPREFIX      $VANTO_WINE_DIR/prefix, made by the harness (see up.sh)
+#   WINEPREFIX      $VANTO_WINE_DIR/prefix, made by the harness (see up.sh); with
+#                   VANTO_WINE_FRESH=1 $VANTO_WINE_DIR/prefix-fresh, made as a player's prefix is
+#                   (without the font substitutes), on the same desktop
 #   WINEARCH=win32 (the programs are 32-bit, as the game is), WINEDEBUG=-all (or VANTO_WINEDEBUG)
 #   LANG / LC_ALL   ja_JP.UTF-8, so that Wine's ANSI code page is 932 (the locale must exist:
 #                   scripts/install-deps.sh generates it)
@@ -17,7 +19,11 @@ mkdir -p "$VANTO_WINE_DIR"
 VANTO_WINE_DIR=$(cd "$VANTO_WINE_DIR" && pwd)
 export VANTO_WINE_DIR
 
-export WINEPREFIX="$VANTO_WINE_DIR/prefix"
+if [ "${VANTO_WINE_FRESH:-}" = 1 ]; then
+  export WINEPREFIX="$VANTO_WINE_DIR/prefix-fresh"
+else
+  export WINEPREFIX="$VANTO_WINE_DIR/prefix"
+fi
 export WINEARCH=win32
 export WINEDEBUG="${VANTO_WINEDEBUG:--all}"  # VANTO_WINEDEBUG=+relay,... to look inside
 export LANG=ja_JP.UTF-8

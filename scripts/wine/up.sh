@@ -3,7 +3,7 @@
 #   - an X desktop: Xvfb (-ac, so an unprivileged user may connect too) with openbox (binding no
 #     keys) on a free display, unless one of the harness is running or VANTO_WINE_DISPLAY is set;
 #   - the Wine prefix $WINEPREFIX (wineboot -i with no Mono/Gecko installer), with a Japanese
-#     locale and "ＭＳ Ｐゴシック" resolving to IPAPGothic;
+#     locale and "ＭＳ Ｐゴシック" resolving to IPAPGothic (not in the fresh prefix, see env.sh);
 #   - one persistent wineserver (wineserver -p), so that each run starts fast.
 # Safe to call from many tests at once (one lock, which nothing started here may inherit). Logs go to $VANTO_WINE_DIR/*.log.
 #   bash scripts/wine/up.sh
@@ -102,9 +102,11 @@ if [ ! -f "$WINEPREFIX/$vanto_prefix_ready" ]; then
   "$WINESERVER" -w
   reg() { "$WINE" reg add "$@" /f </dev/null >>"$log" 2>&1 9>&-; }
   # The dialogs ask for "ＭＳ Ｐゴシック"; IPAPGothic is a face of the same design (and metrics).
-  fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
-  reg "$fonts" /v "ＭＳ Ｐゴシック" /t REG_SZ /d IPAPGothic
-  reg "$fonts" /v "MS PGothic" /t REG_SZ /d IPAPGothic
+  if [ "${VANTO_WINE_FRESH:-}" != 1 ]; then
+    fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+    reg "$fonts" /v "ＭＳ Ｐゴシック" /t REG_SZ /d IPAPGothic
+    reg "$fonts" /v "MS PGothic" /t REG_SZ /d IPAPGothic
+  fi
   # No menu entries or file associations of the prefix in the user's desktop.
   reg 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d ""
   "$WINESERVER" -w

@@ -70,7 +70,12 @@ constexpr DialogTemplate kAboutDialog = {
     kShiftJisCharset,
     kAboutControls};
 
+constexpr const char16_t* kStandInFaces[] = {u"MS UI Gothic", u"Meiryo UI",  u"Yu Gothic UI",
+                                             u"IPAPGothic",   u"VL PGothic", u"Noto Sans CJK JP"};
+
 }  // namespace
+
+std::span<const char16_t* const> StandInFaces() { return kStandInFaces; }
 
 const DialogTemplate& ConfigDialogTemplate() { return kConfigDialog; }
 const DialogTemplate& AboutDialogTemplate() { return kAboutDialog; }

@@ -59,6 +59,12 @@ const DialogTemplate& AboutDialogTemplate();   // 100
 // The template with that id, or null.
 const DialogTemplate* FindDialogTemplate(int id);
 
+// The faces that stand in, in this order, for the templates' face where a system lacks it:
+// proportional Japanese Gothic faces of the same design. VL Gothic, the fixed-pitch face that Wine
+// falls back to, is not one of them: its narrow Latin letters give dialog units too small for its
+// kana.
+std::span<const char16_t* const> StandInFaces();
+
 // String table: the text of string id, or null when there is none.
 const char16_t* FindString(int id);
 

@@ -175,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(LongAndWiderThanTheScreen, AdapterDropDown, testing::Bo
 
 TEST_F(DialogFixture, FontIsTheTemplatesOrAJapaneseGothicOfItsDesign) {
   Run(0, 0, 0, [&](QDialog& window) {
-    const QStringList faces = {"ＭＳ Ｐゴシック", "IPAPGothic", "VL PGothic", "Noto Sans CJK JP"};
+    const QStringList faces = {"ＭＳ Ｐゴシック", "MS UI Gothic", "Meiryo UI",       "Yu Gothic UI",
+                               "IPAPGothic",      "VL PGothic",   "Noto Sans CJK JP"};
     EXPECT_EQ(window.font().families(), faces);
     EXPECT_EQ(window.font().pointSize(), 9);
     EXPECT_EQ(window.font().weight(), QFont::Normal);

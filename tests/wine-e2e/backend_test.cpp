@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/win32/DialogFont.h"
+
 // The event tables below name the framework's notification codes, which are Win32 macros too.
 #undef BN_CLICKED
 #undef CBN_SELCHANGE
@@ -524,6 +526,85 @@ TEST(Win32Resources, StringAndIconFromTheProgramFile) {
 TEST(Win32Resources, SystemMetricsAreTheSystems) {
   EXPECT_EQ(GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CXICON));
   EXPECT_GT(GetSystemMetrics(SM_CYICON), 0);
+}
+
+// ---- the template copy naming a stand-in face ------------------------------------------------
+
+std::span<const std::byte> DialogResource(int id) {
+  const HRSRC hInfo = ::FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));
+  const HGLOBAL hData = hInfo != nullptr ? ::LoadResource(nullptr, hInfo) : nullptr;
+  if (hData == nullptr) return {};
+  return {static_cast<const std::byte*>(::LockResource(hData)), ::SizeofResource(nullptr, hInfo)};
+}
+
+std::size_t Aligned(std::size_t offset) { return (offset + 3) & ~std::size_t{3}; }
+
+// Where the face starts in an extended template with no menu and no class (as ours are), and
+// where its items start.
+std::pair<std::size_t, std::size_t> FaceAndItems(std::span<const std::byte> t) {
+  const auto word = [&](std::size_t at) {
+    return static_cast<char16_t>(std::to_integer<unsigned>(t[at]) |
+                                 std::to_integer<unsigned>(t[at + 1]) << 8);
+  };
+  EXPECT_EQ(word(26), 0);  // no menu
+  EXPECT_EQ(word(28), 0);  // the dialog class
+  std::size_t at = 30;
+  while (word(at) != 0) at += 2;        // the title
+  const std::size_t face = at + 2 + 6;  // point size, weight, italic, charset
+  at = face;
+  while (word(at) != 0) at += 2;
+  return {face, Aligned(at + 2)};
+}
+
+TEST(Win32DialogFont, CopyEqualsTheResourceButForTheFace) {
+  for (const int id : {IDD_ABOUTBOX, IDD_VANTOCONFIG_DIALOG}) {
+    const std::span<const std::byte> resource = DialogResource(id);
+    ASSERT_FALSE(resource.empty());
+    const auto [faceAt, itemsAt] = FaceAndItems(resource);
+    // Faces shorter and longer than the template's, each ending at another DWORD position.
+    for (const std::u16string face : {u"A", u"IPAPGothic", u"VL PGothic", u"Noto Sans CJK JP"}) {
+      SCOPED_TRACE(testing::Message() << "template " << id << ", face of " << face.size());
+      const std::vector<DWORD> words = win32::WithFontFace(resource, face);
+      ASSERT_FALSE(words.empty());
+      const std::span<const std::byte> copy = std::as_bytes(std::span(words));
+      const std::size_t copyItemsAt = Aligned(faceAt + (face.size() + 1) * 2);
+      ASSERT_GE(copy.size(), copyItemsAt + (resource.size() - itemsAt));
+      EXPECT_TRUE(std::ranges::equal(copy.first(faceAt), resource.first(faceAt)));
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(copy.data() + faceAt)), face);
+      EXPECT_TRUE(std::ranges::equal(copy.subspan(copyItemsAt, resource.size() - itemsAt),
+                                     resource.subspan(itemsAt)));
+      EXPECT_TRUE(std::ranges::all_of(copy.subspan(copyItemsAt + resource.size() - itemsAt),
+                                      [](std::byte b) { return b == std::byte{0}; }));
+
+      // The dialog manager reads it: the template's controls, in the new face.
+      const ::HWND hDlg = ::CreateDialogIndirectParamW(
+          nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), nullptr,
+          [](::HWND, ::UINT, ::WPARAM, ::LPARAM) CALLBACK -> INT_PTR { return FALSE; }, 0);
+      ASSERT_NE(hDlg, nullptr);
+      const res::DialogTemplate& tmpl = *res::FindDialogTemplate(id);
+      int count = 0;
+      for (::HWND h = ::GetWindow(hDlg, GW_CHILD); h != nullptr; h = ::GetWindow(h, GW_HWNDNEXT)) {
+        EXPECT_EQ(::GetDlgCtrlID(h), tmpl.controls[static_cast<std::size_t>(count)].id);
+        ++count;
+      }
+      EXPECT_EQ(count, static_cast<int>(tmpl.controls.size()));
+      LOGFONTW font{};
+      ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(hDlg, WM_GETFONT, 0, 0)), sizeof font,
+                   &font);
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(font.lfFaceName)), face);
+      ::DestroyWindow(hDlg);
+    }
+  }
+}
+
+TEST(Win32DialogFont, NoCopyOfWhatIsNoExtendedTemplateWithAFont) {
+  const std::span<const std::byte> resource = DialogResource(IDD_ABOUTBOX);
+  ASSERT_GT(resource.size(), 40u);
+  EXPECT_TRUE(win32::WithFontFace({}, u"IPAPGothic").empty());
+  EXPECT_TRUE(win32::WithFontFace(resource.first(40), u"IPAPGothic").empty());  // cut short
+  std::vector<std::byte> noFont(resource.begin(), resource.end());
+  noFont[12] &= ~std::byte{DS_SETFONT};
+  EXPECT_TRUE(win32::WithFontFace(noFont, u"IPAPGothic").empty());
 }
 
 }  // namespace

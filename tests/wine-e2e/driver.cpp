@@ -2,10 +2,12 @@
 // through the calls any other Windows program may make on another process's windows, and
 // prints what it sees as one line of JSON (UTF-8) for the Python driver.
 //   vanto_wine_driver adapters             the Direct3D 9 adapter descriptions
-//   vanto_wine_driver dialog TEMPLATE      the dialog of that template (found by its title):
+//   vanto_wine_driver dialog TEMPLATE [FACE]
+//                                          the dialog of that template (found by its title):
 //                                          its window, its controls, and the declared template
 //                                          converted with MapDialogRect; each control's text
-//                                          measured in the template's font, each list's
+//                                          measured in the template's font (in FACE at the
+//                                          template's size when given), each list's
 //                                          dropped width, and what Active Accessibility says
 //                                          of the dialog and each control (role and name)
 //   vanto_wine_driver syscommand TEMPLATE ID   posts WM_SYSCOMMAND ID to that dialog
@@ -14,6 +16,7 @@
 //                                          dialog, tells whether dialog OTHER opened (owned by
 //                                          it) within two seconds, and cancels OTHER
 //   vanto_wine_driver message TITLE        the texts of the message boxes captioned TITLE
+//   vanto_wine_driver face NAME            the face that a font asked for as NAME is made in
 #include "resources/DialogTemplates.h"
 // (before the Win32 headers, which define the style names as macros)
 #ifndef NOMINMAX
@@ -129,7 +132,7 @@ RECT InClient(HWND hDlg, HWND hWnd) {
 // dialog units as the system does for that font.
 class FontDialog {
  public:
-  explicit FontDialog(const vanto::res::DialogTemplate& t) {
+  FontDialog(const vanto::res::DialogTemplate& t, std::wstring_view face) {
     std::vector<WORD> words = {1, 0xFFFF, 0, 0, 0, 0};  // version, signature, help id, ex style
     const DWORD style = WS_POPUP | DS_SETFONT;
     words.push_back(LOWORD(style));
@@ -138,7 +141,7 @@ class FontDialog {
     words.push_back(static_cast<WORD>(t.pointSize));
     words.push_back(static_cast<WORD>(t.weight));
     words.push_back(static_cast<WORD>((t.italic ? 1 : 0) | (t.charset << 8)));
-    for (const char16_t* c = t.fontFace; *c != 0; ++c) words.push_back(*c);
+    words.insert(words.end(), face.begin(), face.end());
     words.push_back(0);
     m_hWnd = ::CreateDialogIndirectParamW(
         nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), nullptr,
@@ -229,7 +232,7 @@ const char* KindName(vanto::res::ControlKind kind) {
   return "";
 }
 
-int Dialog(int templateId) {
+int Dialog(int templateId, std::wstring_view face) {
   const vanto::res::DialogTemplate* t = vanto::res::FindDialogTemplate(templateId);
   const HWND hDlg = t != nullptr ? FindDialog(*t) : nullptr;
   if (hDlg == nullptr) {
@@ -237,7 +240,8 @@ int Dialog(int templateId) {
     return 3;
   }
   const ComApartment com;
-  const FontDialog font(*t);
+  const FontDialog font(
+      *t, face.empty() ? std::wstring_view(reinterpret_cast<const wchar_t*>(t->fontFace)) : face);
   RECT window{};
   RECT client{};
   RECT area{};
@@ -251,8 +255,11 @@ int Dialog(int templateId) {
   gui.cbSize = sizeof gui;
   ::GetGUIThreadInfo(::GetWindowThreadProcessId(hDlg, nullptr), &gui);
 
+  POINT origin{0, 0};
+  ::ClientToScreen(hDlg, &origin);
   std::string out =
       "{\"window\":" + Json(window) + ",\"client\":" + Json(client) +
+      ",\"client_origin\":" + Json(SIZE{origin.x, origin.y}) +
       ",\"expected_client\":" + Json(font.Map(0, 0, t->cx, t->cy)) +
       ",\"work_area\":" + Json(area) +
       ",\"owner\":" + (hOwner != nullptr ? Json(owner) : std::string("null")) +
@@ -260,7 +267,12 @@ int Dialog(int templateId) {
       ",\"style\":" + std::to_string(::GetWindowLongW(hDlg, GWL_STYLE)) +
       ",\"ex_style\":" + std::to_string(::GetWindowLongW(hDlg, GWL_EXSTYLE)) +
       ",\"focus_id\":" + std::to_string(::GetDlgCtrlID(gui.hwndFocus)) +
-      ",\"accessible\":" + Accessible(hDlg) + ",\"controls\":[";
+      ",\"accessible\":" + Accessible(hDlg) +
+      // What the controls draw around their texts: a button's edge, a check box's box, and the
+      // gap after it (half a digit's width, as Wine's buttons leave).
+      ",\"edge\":" + Json(SIZE{::GetSystemMetrics(SM_CXEDGE), ::GetSystemMetrics(SM_CYEDGE)}) +
+      ",\"check_box\":" + std::to_string(::GetSystemMetrics(SM_CXMENUCHECK)) +
+      ",\"check_gap\":" + std::to_string(font.Extent(L"0").cx / 2) + ",\"controls\":[";
   // Children in creation order, which is the template's order.
   int index = 0;
   for (HWND h = ::GetWindow(hDlg, GW_CHILD); h != nullptr; h = ::GetWindow(h, GW_HWNDNEXT)) {
@@ -375,6 +387,23 @@ BOOL CALLBACK CollectMessage(HWND hWnd, LPARAM param) {
   return TRUE;
 }
 
+int Face(const wchar_t* name) {
+  LOGFONTW request{};
+  request.lfHeight = -12;
+  request.lfCharSet = SHIFTJIS_CHARSET;
+  ::lstrcpynW(request.lfFaceName, name, LF_FACESIZE);
+  const HFONT hFont = ::CreateFontIndirectW(&request);
+  const HDC hDC = ::CreateCompatibleDC(nullptr);
+  const HGDIOBJ hOld = ::SelectObject(hDC, hFont);
+  wchar_t made[LF_FACESIZE] = {};
+  ::GetTextFaceW(hDC, LF_FACESIZE, made);
+  ::SelectObject(hDC, hOld);
+  ::DeleteDC(hDC);
+  ::DeleteObject(hFont);
+  std::puts(("{\"made\":" + Json(made) + "}").c_str());
+  return 0;
+}
+
 int Messages(const wchar_t* title) {
   FoundMessages found{title, {}};
   ::EnumWindows(CollectMessage, reinterpret_cast<LPARAM>(&found));
@@ -389,7 +418,10 @@ int Messages(const wchar_t* title) {
 int wmain(int argc, wchar_t** argv) {
   const std::wstring_view command = argc >= 2 ? argv[1] : L"";
   if (command == L"adapters") return Adapters();
-  if (command == L"dialog" && argc >= 3) return Dialog(std::wcstol(argv[2], nullptr, 10));
+  if (command == L"dialog" && argc >= 3) {
+    return Dialog(std::wcstol(argv[2], nullptr, 10), argc >= 4 ? argv[3] : L"");
+  }
+  if (command == L"face" && argc >= 3) return Face(argv[2]);
   if (command == L"syscommand" && argc >= 4) {
     return SysCommand(std::wcstol(argv[2], nullptr, 10),
                       static_cast<unsigned>(std::wcstoul(argv[3], nullptr, 0)));

@@ -31,6 +31,56 @@ def centre(rect):
     return ((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
 
 
+BS_TYPEMASK, BS_AUTOCHECKBOX = 0x0F, 0x03
+IDC_FORMAT, IDC_ADAPTER, IDC_USEYUV = 1000, 1001, 1002
+
+
+def check_layout(test, dialog, fits=True):
+    """The controls as the declared template places them, converted with MapDialogRect in the
+    font the driver was told; with fits, every text inside what its control leaves for it."""
+    test.assertEqual(dialog["client"], dialog["expected_client"])
+    test.assertEqual(len(dialog["controls"]), dialog["declared_count"])
+    edge_x, edge_y = dialog["edge"]
+    for control in dialog["controls"]:
+        declared = control["declared"]
+        with test.subTest(control=declared["id"], text=declared["text"]):
+            test.assertEqual(control["class"].lower(), declared["kind"].lower())
+            test.assertEqual(control["id"], declared["id"])
+            icon = declared["kind"] == "Static" and declared["text"] == ""
+            if declared["kind"] != "ComboBox" and not icon:  # a combo box shows its entry
+                test.assertEqual(control["text"], declared["text"])
+            if declared["kind"] == "ComboBox":
+                # The height in the template includes the dropped-down list.
+                test.assertEqual(control["rect"][:3], declared["rect"][:3])
+            elif icon:
+                # The icon control takes the icon's own size.
+                test.assertEqual(control["rect"][:2], declared["rect"][:2])
+            else:
+                test.assertEqual(control["rect"], declared["rect"])
+            if not fits or icon:
+                continue
+            width, height = control["text_extent"]
+            room_x, room_y = control["client_size"]
+            if declared["kind"] == "Static":
+                # Its text, in the dialog's font, fits on the one line the control has.
+                test.assertLessEqual(width, room_x)
+                test.assertLessEqual(height, room_y)
+            elif (declared["kind"] == "Button"
+                  and declared["style"] & BS_TYPEMASK == BS_AUTOCHECKBOX):
+                # Beside the box and the gap after it.
+                test.assertLessEqual(width, room_x - dialog["check_box"] - dialog["check_gap"])
+                test.assertLessEqual(height, room_y)
+            elif declared["kind"] == "Button":
+                # Inside the button's raised edges.
+                test.assertLessEqual(width, room_x - 2 * edge_x)
+                test.assertLessEqual(height, room_y - 2 * edge_y)
+            elif declared["id"] == IDC_FORMAT:
+                # Every entry inside the field, left of its drop-down button.
+                test.assertTrue(control["items"])
+                test.assertLessEqual(control["widest_item"],
+                                     room_x - control["scroll_bar"] - 2 * edge_x)
+
+
 class WindowsProgram(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -279,7 +329,7 @@ class WindowsProgram(unittest.TestCase):
                 window = self.desktop.wait_window(TITLE)
                 time.sleep(0.3)
                 dialog = self.driver("dialog", SETTINGS_DIALOG)
-                self.check_layout(dialog)
+                check_layout(self, dialog)
                 adapter = {c["id"]: c for c in dialog["controls"]}[1001]
                 field = adapter["rect"][2] - adapter["rect"][0]
                 room = dialog["work_area"][2] - dialog["work_area"][0]
@@ -296,37 +346,11 @@ class WindowsProgram(unittest.TestCase):
 
     # ---- the window: layout, window menu, About box ---------------------------------------
 
-    def check_layout(self, dialog):
-        """The controls as the declared template places them, converted with MapDialogRect."""
-        self.assertEqual(dialog["client"], dialog["expected_client"])
-        self.assertEqual(len(dialog["controls"]), dialog["declared_count"])
-        for control in dialog["controls"]:
-            declared = control["declared"]
-            with self.subTest(control=declared["id"], text=declared["text"]):
-                self.assertEqual(control["class"].lower(), declared["kind"].lower())
-                self.assertEqual(control["id"], declared["id"])
-                icon = declared["kind"] == "Static" and declared["text"] == ""
-                if declared["kind"] != "ComboBox" and not icon:  # a combo box shows its entry
-                    self.assertEqual(control["text"], declared["text"])
-                if declared["kind"] == "ComboBox":
-                    # The height in the template includes the dropped-down list.
-                    self.assertEqual(control["rect"][:3], declared["rect"][:3])
-                elif icon:
-                    # The icon control takes the icon's own size.
-                    self.assertEqual(control["rect"][:2], declared["rect"][:2])
-                else:
-                    self.assertEqual(control["rect"], declared["rect"])
-                if declared["kind"] == "Static" and not icon:
-                    # Its text, in the dialog's font, fits on the one line the control has.
-                    width, height = control["text_extent"]
-                    self.assertLessEqual(width, control["client_size"][0])
-                    self.assertLessEqual(height, control["client_size"][1])
-
     def test_control_rectangles_equal_the_templates(self):
         proc, window = self.start_dialog()
         self.desktop.screenshot(ARTIFACTS / "wine-dialog.png", window)
         dialog = self.driver("dialog", SETTINGS_DIALOG)
-        self.check_layout(dialog)
+        check_layout(self, dialog)
         # Centred in the work area; the focus on OK; a task-bar button of its own.
         for got, want in zip(centre(dialog["window"]), centre(dialog["work_area"])):
             self.assertAlmostEqual(got, want, delta=1)
@@ -339,7 +363,7 @@ class WindowsProgram(unittest.TestCase):
         time.sleep(0.3)
         self.desktop.screenshot(ARTIFACTS / "wine-about.png", about_window)
         about = self.driver("dialog", ABOUT_BOX)
-        self.check_layout(about)
+        check_layout(self, about)
         self.assertEqual(about["owner"], dialog["window"])
         self.assertFalse(about["owner_enabled"], "the settings dialog takes no input meanwhile")
         for got, want in zip(centre(about["window"]), centre(dialog["window"])):
@@ -418,6 +442,116 @@ class WindowsProgram(unittest.TestCase):
         self.desktop.keys(window, "Escape")
         self.assertEqual(self.wait(proc), 0)
         self.assertEqual(self.file.read_bytes(), before)
+
+    def test_right_click_and_menu_keys_open_the_window_menu(self):
+        proc, window = self.start_dialog()
+        dialog = self.driver("dialog", SETTINGS_DIALOG)
+        state = dialog["controls"]
+        ox, oy = dialog["client_origin"]
+        rects = {c["id"]: c["rect"] for c in dialog["controls"]}
+        check_box, ok, adapter = rects[IDC_USEYUV], rects[IDOK], rects[IDC_ADAPTER]
+        label = next(c["rect"] for c in dialog["controls"] if c["class"] == "Static")
+
+        def right_click(x, y):
+            def click():
+                self.desktop.xdotool("mousemove", "--sync", ox + x, oy + y)
+                time.sleep(0.1)
+                self.desktop.xdotool("click", 3)
+            return click
+
+        # The background between the check box and the buttons, a static text, and the
+        # keyboard's two keys (the focus is on OK): each opens the window menu, whose last entry
+        # opens the About box.
+        openers = {
+            "background": right_click(4, (check_box[3] + ok[1]) // 2),
+            "static text": right_click(*centre(label)),
+            "Shift+F10": lambda: self.desktop.keys(window, "shift+F10"),
+            "Menu key": lambda: self.desktop.keys(window, "Menu"),
+        }
+        for name, open_menu in openers.items():
+            with self.subTest(opened_by=name):
+                open_menu()
+                time.sleep(0.4)
+                if name == "background":
+                    self.desktop.screenshot(ARTIFACTS / "wine-window-menu.png")
+                self.desktop.keys(window, "Up", "Return")
+                about = self.desktop.wait_window(ABOUT_TITLE, timeout=10)
+                time.sleep(0.2)
+                self.desktop.keys(about, "Return")
+                self.desktop.wait_gone(about)
+
+        # The adapter field keeps its own edit menu: its last entry selects the field's text,
+        # and no About box opens.
+        right_click(*centre(adapter))()
+        time.sleep(0.4)
+        self.desktop.keys(window, "Up", "Return")
+        time.sleep(1.5)
+        self.assertEqual(self.desktop.windows(ABOUT_TITLE), [])
+        self.assertEqual(self.driver("dialog", SETTINGS_DIALOG)["controls"], state)
+        self.desktop.keys(window, "Escape")
+        self.assertEqual(self.wait(proc), 0)
+
+
+IPAPGOTHIC = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf"
+VL_PGOTHIC = "/usr/share/fonts/truetype/vlgothic/VL-PGothic-Regular.ttf"
+VL_GOTHIC = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf"  # Wine's fallback face
+TEMPLATE_FACE = "ＭＳ Ｐゴシック"
+
+
+class FreshPrefix(unittest.TestCase):
+    """A player's prefix, without the harness's font substitutes, and of the host's fonts only
+    those named: the dialogs are laid out in the first stand-in face there is, and their texts
+    fit; with none, in the template's own face (whatever Wine falls back to)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = WineDesktop(fresh=True)
+
+    def face_made(self, name):
+        status, out = self.desktop.run(DRIVER, "face", name)
+        self.assertEqual(status, 0)
+        return json.loads(out)["made"]
+
+    def test_dialogs_take_the_first_stand_in_face_there_is(self):
+        cases = (  # fonts shown, the face the dialogs are laid out in, texts fit
+            ("IPAPGothic", [IPAPGOTHIC, VL_PGOTHIC, VL_GOTHIC], "IPAPGothic", True),
+            # VL PGothic's kana and kanji are all full width (12 px at 9 pt): "使用する画面モード"
+            # takes 108 px of the 103 its 59 units give, and the check box's text 156 of 154.
+            # Its rectangles are still those of its own dialog units, not the fallback's.
+            ("VL PGothic only", [VL_PGOTHIC, VL_GOTHIC], "VL PGothic", False),
+            ("no stand-in", [VL_GOTHIC], TEMPLATE_FACE, False),
+        )
+        for name, fonts, face, fits in cases:
+            with self.subTest(fonts=name):
+                folder = Path(tempfile.mkdtemp(prefix="vanto-wine-fresh-"))
+                self.addCleanup(shutil.rmtree, folder, True)
+                self.addCleanup(shutil.rmtree, self.desktop.show_only_fonts(fonts), True)
+                # The premises: the template's face is missing, the expected one is there.
+                self.assertNotEqual(self.face_made(TEMPLATE_FACE), TEMPLATE_FACE)
+                if face != TEMPLATE_FACE:
+                    self.assertEqual(self.face_made(face), face)
+
+                proc = self.desktop.start(PROGRAM, cwd=folder)
+                self.addCleanup(proc.stderr.close)
+                self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
+                window = self.desktop.wait_window(TITLE)
+                time.sleep(0.3)
+                if name == "IPAPGothic":
+                    self.desktop.screenshot(ARTIFACTS / "wine-fresh-prefix.png", window)
+                check_layout(self, self.driver("dialog", SETTINGS_DIALOG, face), fits)
+                self.desktop.run(DRIVER, "syscommand", SETTINGS_DIALOG, 16)
+                about = self.desktop.wait_window(ABOUT_TITLE)
+                time.sleep(0.2)
+                check_layout(self, self.driver("dialog", ABOUT_BOX, face), fits)
+                self.desktop.keys(about, "Return")
+                self.desktop.wait_gone(about)
+                self.desktop.keys(window, "Escape")
+                self.assertEqual(proc.wait(30), 0)
+
+    def driver(self, *args):
+        status, out = self.desktop.run(DRIVER, *args)
+        self.assertEqual(status, 0, f"driver {args}")
+        return json.loads(out)
 
 
 if __name__ == "__main__":

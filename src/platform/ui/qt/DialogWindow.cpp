@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStringList>
 #include <QStyle>
 #include <QValidator>
 #include <algorithm>
@@ -103,8 +104,9 @@ int DialogUnits::Y(int units) const { return MulDiv(units, baseY, 8); }
 QFont TemplateFont(const res::DialogTemplate& tmpl) {
   const QString face = QString::fromUtf16(tmpl.fontFace);
   QFont font(face);
-  font.setFamilies({face, QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
-                    QStringLiteral("Noto Sans CJK JP")});
+  QStringList families{face};
+  for (const char16_t* standIn : res::StandInFaces()) families.append(QString::fromUtf16(standIn));
+  font.setFamilies(families);
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(tmpl.pointSize);
   font.setWeight(static_cast<QFont::Weight>(tmpl.weight));

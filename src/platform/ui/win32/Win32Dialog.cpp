@@ -1,4 +1,5 @@
-// Modal dialogs from the program's dialog templates (DialogBoxParamW), and the one dialog
+// Modal dialogs from the program's dialog templates (DialogBoxParamW, or DialogBoxIndirectParamW
+// on a copy naming a stand-in face where the system lacks the templates' own), and the one dialog
 // procedure that turns Win32 messages into the dialog's event table.
 //
 // WM_CREATE reaches a dialog before its dialog procedure is installed, so DoModal hooks the
@@ -7,12 +8,18 @@
 // catches one ends the dialog with -1, and DoModal raises it again once DialogBoxParamW is back.
 #include "platform/ui/win32/Win32.h"
 //
+#include <windowsx.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+#include "platform/ui/win32/DialogFont.h"
 
 namespace vanto::ui {
 
@@ -67,6 +74,29 @@ void CentreWindow(::HWND hDlg) {
   ::SetWindowPos(hDlg, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The window menu as a popup, for a right click on the dialog's background or a static text and
+// for the keyboard's context-menu keys: window managers take Alt+Space for their own menu. Its
+// choice goes to the dialog as the window menu's would. Edit fields keep their own menu (they
+// answer the message themselves), and a right click on any other control opens nothing.
+bool ShowWindowMenu(::HWND hDlg, ::HWND hFrom, ::LPARAM lParam) {
+  const bool fromKeyboard = lParam == -1;
+  wchar_t name[16] = {};
+  const bool fromStatic = ::GetClassNameW(hFrom, name, 16) > 0 &&
+                          ::lstrcmpiW(name, L"Static") == 0 && ::GetParent(hFrom) == hDlg;
+  if (hFrom != hDlg && !fromStatic && !fromKeyboard) return false;
+  POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  if (fromKeyboard) {
+    at = {0, 0};
+    ::ClientToScreen(hDlg, &at);
+  }
+  const ::HMENU hMenu = ::GetSystemMenu(hDlg, FALSE);
+  if (hMenu == nullptr) return false;
+  const UINT chosen = static_cast<UINT>(
+      ::TrackPopupMenu(hMenu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, hDlg, nullptr));
+  if (chosen != 0) ::SendMessageW(hDlg, WM_SYSCOMMAND, chosen, 0);
+  return true;
+}
+
 INT_PTR CALLBACK DialogProc(::HWND hDlg, UINT message, ::WPARAM wParam, ::LPARAM lParam) {
   try {
     if (message == WM_INITDIALOG) {
@@ -85,6 +115,9 @@ INT_PTR CALLBACK DialogProc(::HWND hDlg, UINT message, ::WPARAM wParam, ::LPARAM
         args.nID = static_cast<UINT>(wParam);
         args.lParam = lParam;
         return pDlg->Dispatch(Event::SysCommand, 0, 0, args) ? Handled(hDlg) : FALSE;
+      case WM_CONTEXTMENU:
+        return ShowWindowMenu(hDlg, reinterpret_cast<::HWND>(wParam), lParam) ? Handled(hDlg)
+                                                                              : FALSE;
       case WM_PAINT:
         return pDlg->Dispatch(Event::Paint, 0, 0, args) ? Handled(hDlg) : FALSE;
       case WM_QUERYDRAGICON:
@@ -185,6 +218,20 @@ class ModalScope {
   return nullptr;
 }
 
+// The dialog's template as the program file holds it, or a copy naming the stand-in face where
+// the system lacks the template's own; empty when the resource is used as it is.
+std::vector<DWORD> TemplateCopy(UINT nIDTemplate) {
+  const auto& face = win32::TemplateStandInFace();
+  if (!face) return {};
+  const HRSRC hInfo = ::FindResourceW(win32::Module(), MAKEINTRESOURCEW(nIDTemplate),
+                                      MAKEINTRESOURCEW(5));  // RT_DIALOG, wide
+  const HGLOBAL hData = hInfo != nullptr ? ::LoadResource(win32::Module(), hInfo) : nullptr;
+  const void* data = hData != nullptr ? ::LockResource(hData) : nullptr;
+  if (data == nullptr) return {};
+  return win32::WithFontFace(
+      {static_cast<const std::byte*>(data), ::SizeofResource(win32::Module(), hInfo)}, *face);
+}
+
 }  // namespace
 
 INT_PTR CDialog::DoModal() {
@@ -193,8 +240,13 @@ INT_PTR CDialog::DoModal() {
   {
     ModalScope scope(this, &error);
     const HookPtr hook(::SetWindowsHookExW(WH_CBT, CreationHook, nullptr, ::GetCurrentThreadId()));
-    result = ::DialogBoxParamW(win32::Module(), MAKEINTRESOURCEW(m_nIDTemplate), OwnerOf(*this),
-                               DialogProc, reinterpret_cast<LPARAM>(this));
+    const std::vector<DWORD> copy = TemplateCopy(m_nIDTemplate);
+    result = copy.empty()
+                 ? ::DialogBoxParamW(win32::Module(), MAKEINTRESOURCEW(m_nIDTemplate),
+                                     OwnerOf(*this), DialogProc, reinterpret_cast<LPARAM>(this))
+                 : ::DialogBoxIndirectParamW(
+                       win32::Module(), reinterpret_cast<LPCDLGTEMPLATEW>(copy.data()),
+                       OwnerOf(*this), DialogProc, reinterpret_cast<LPARAM>(this));
   }
   // The window is gone; so is the main window if this was it.
   OnWindowGone();
