@@ -8,7 +8,7 @@ HRESULT CHandleStream::Failed() {
   return HRESULT_FROM_WIN32(error);
 }
 
-HRESULT CHandleStream::QueryInterface(REFIID iid, void** object) {
+HRESULT CStackStream::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISequentialStream) ||
       IsEqualIID(iid, IID_IStream)) {
@@ -70,18 +70,6 @@ HRESULT CHandleStream::SetSize(ULARGE_INTEGER size) {
   }
   if (!SetFilePointerEx(m_hFile, here, nullptr, FILE_BEGIN)) return Failed();
   return S_OK;
-}
-
-HRESULT CCheckedStream::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISequentialStream) ||
-      IsEqualIID(iid, IID_IStream)) {
-    *object = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
 }
 
 HRESULT CCheckedStream::Write(const void* buffer, ULONG size, ULONG* done) {

@@ -13,34 +13,25 @@
 
 namespace vanto::xml {
 
-// Lives on the caller's stack for one DOM call: AddRef and Release only count, and the DOM
-// holds no reference past the call (a count above 1 afterwards is reported by Leaked).
-class CHandleStream final : public IStream {
+// What both streams share: they live on the caller's stack for one DOM call, so AddRef and
+// Release only count and the DOM holds no reference past the call (a count above 1 afterwards is
+// reported by Leaked); and they offer none of IStream's transactions, locks, copies or clones.
+class CStackStream : public IStream {
  public:
-  explicit CHandleStream(HANDLE file) : m_hFile(file) {}
-  CHandleStream(const CHandleStream&) = delete;
-  CHandleStream& operator=(const CHandleStream&) = delete;
-  virtual ~CHandleStream() = default;
+  CStackStream() = default;
+  CStackStream(const CStackStream&) = delete;
+  CStackStream& operator=(const CStackStream&) = delete;
+  virtual ~CStackStream() = default;
 
   // True when the DOM kept a reference after the call it was given to.
   bool Leaked() const { return m_nRefs != 1; }
-  // The first failure of the handle, for the error that the DOM call then gives.
-  DWORD LastError() const { return m_nLastError; }
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return ++m_nRefs; }
   ULONG STDMETHODCALLTYPE Release() override { return --m_nRefs; }
 
-  // ISequentialStream
-  HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* done) override;
-  HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG size, ULONG* done) override;
-
-  // IStream
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
-                                 ULARGE_INTEGER* position) override;
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override;
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override;
+  // IStream: what neither stream offers
   HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
                                    ULARGE_INTEGER*) override {
     return E_NOTIMPL;
@@ -56,28 +47,39 @@ class CHandleStream final : public IStream {
   HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
  private:
+  ULONG m_nRefs = 1;
+};
+
+class CHandleStream final : public CStackStream {
+ public:
+  explicit CHandleStream(HANDLE file) : m_hFile(file) {}
+
+  // The first failure of the handle, for the error that the DOM call then gives.
+  DWORD LastError() const { return m_nLastError; }
+
+  // ISequentialStream
+  HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* done) override;
+  HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG size, ULONG* done) override;
+
+  // IStream
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                 ULARGE_INTEGER* position) override;
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override;
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override;
+
+ private:
   HRESULT Failed();
 
   HANDLE m_hFile;
-  ULONG m_nRefs = 1;
   DWORD m_nLastError = ERROR_SUCCESS;
 };
 
-class CCheckedStream final : public IStream {
+class CCheckedStream final : public CStackStream {
  public:
   explicit CCheckedStream(IStream* inner) : m_pInner(inner) {}
-  CCheckedStream(const CCheckedStream&) = delete;
-  CCheckedStream& operator=(const CCheckedStream&) = delete;
-  virtual ~CCheckedStream() = default;
 
-  bool Leaked() const { return m_nRefs != 1; }
   // The first failing status of the stream beneath, S_OK while it had none.
   HRESULT LastError() const { return m_nLastError; }
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_nRefs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --m_nRefs; }
 
   // ISequentialStream
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* done) override {
@@ -96,19 +98,6 @@ class CCheckedStream final : public IStream {
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
     return Noted(m_pInner->Stat(stat, flags));
   }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
-                                   ULARGE_INTEGER*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
  private:
   HRESULT Noted(HRESULT status) {
@@ -117,7 +106,6 @@ class CCheckedStream final : public IStream {
   }
 
   IStream* m_pInner;
-  ULONG m_nRefs = 1;
   HRESULT m_nLastError = S_OK;
 };
 
