@@ -12,7 +12,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from kill_rounds import PHASES, KillRounds, large_settings_file, press_enter  # noqa: E402
+from kill_rounds import PHASES, KillRounds, large_settings_file, open_in, press_enter  # noqa: E402
 from settings_fixtures import SETTINGS, TITLE  # noqa: E402
 from wine_desktop import WineDesktop  # noqa: E402
 
@@ -41,21 +41,7 @@ def wineservers(prefix):
 
 def held_by(pids, folder):
     """Files in folder that the processes pids hold open."""
-    prefix = str(folder) + "/"
-    held = []
-    for pid in pids:
-        try:
-            fds = os.listdir(f"/proc/{pid}/fd")
-        except OSError:
-            continue
-        for fd in fds:
-            try:
-                target = os.readlink(f"/proc/{pid}/fd/{fd}")
-            except OSError:
-                continue
-            if target.startswith(prefix):
-                held.append(target[len(prefix):])
-    return held
+    return [name for pid in pids for name in open_in(pid, folder)]
 
 
 class SettledProcess:
