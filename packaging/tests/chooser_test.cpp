@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
@@ -255,9 +256,12 @@ TEST_F(Chooser, AnotherFolderFromTheFolderDialogGetsAnEntryAndTheProgram) {
                         [&](QWidget& w) {
                           auto* dialog = qobject_cast<QFileDialog*>(&w);
                           ASSERT_NE(dialog, nullptr);
-                          dialog->setDirectory(game);
-                          dialog->selectFile(game);
-                          QMetaObject::invokeMethod(dialog, "accept");
+                          // Typed as a player would: selectFile() leaves the name box alone
+                          // whenever that box already has the focus, which is a matter of timing.
+                          auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                          ASSERT_NE(name, nullptr);
+                          name->setText(game);
+                          QTest::keyClick(name, Qt::Key_Return);
                         }}),
             0);
   EXPECT_EQ(Starts(), (QStringList{game, "0", "unset"}));
