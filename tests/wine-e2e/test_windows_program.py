@@ -35,12 +35,27 @@ BS_TYPEMASK, BS_AUTOCHECKBOX = 0x0F, 0x03
 IDC_FORMAT, IDC_ADAPTER, IDC_USEYUV = 1000, 1001, 1002
 
 
-def check_layout(test, dialog, fits=True):
+def check_layout(test, dialog, fits=True, stretched=False):
     """The controls as the declared template places them, converted with MapDialogRect in the
-    font the driver was told; with fits, every text inside what its control leaves for it."""
-    test.assertEqual(dialog["client"], dialog["expected_client"])
+    font the driver was told; with fits, every text inside what its control leaves for it. With
+    stretched, the dialog may be wider, all its x positions in the same proportion."""
+    client, expected = dialog["client"], dialog["expected_client"]
+    test.assertEqual(client[3], expected[3])
+    if stretched:
+        test.assertGreaterEqual(client[2], expected[2])
+    else:
+        test.assertEqual(client[2], expected[2])
+    across = client[2] / expected[2]
     test.assertEqual(len(dialog["controls"]), dialog["declared_count"])
     edge_x, edge_y = dialog["edge"]
+
+    def same_place(actual, declared, coordinates):
+        for i in coordinates:
+            if i in (0, 2):  # across: within a pixel of each rounding
+                test.assertLessEqual(abs(actual[i] - declared[i] * across), 2, (actual, declared))
+            else:
+                test.assertEqual(actual[i], declared[i], (actual, declared))
+
     for control in dialog["controls"]:
         declared = control["declared"]
         with test.subTest(control=declared["id"], text=declared["text"]):
@@ -51,12 +66,12 @@ def check_layout(test, dialog, fits=True):
                 test.assertEqual(control["text"], declared["text"])
             if declared["kind"] == "ComboBox":
                 # The height in the template includes the dropped-down list.
-                test.assertEqual(control["rect"][:3], declared["rect"][:3])
+                same_place(control["rect"], declared["rect"], (0, 1, 2))
             elif icon:
                 # The icon control takes the icon's own size.
-                test.assertEqual(control["rect"][:2], declared["rect"][:2])
+                same_place(control["rect"], declared["rect"], (0, 1))
             else:
-                test.assertEqual(control["rect"], declared["rect"])
+                same_place(control["rect"], declared["rect"], (0, 1, 2, 3))
             if not fits or icon:
                 continue
             width, height = control["text_extent"]
@@ -516,9 +531,9 @@ class FreshPrefix(unittest.TestCase):
         cases = (  # fonts shown, the face the dialogs are laid out in, texts fit
             ("IPAPGothic", [IPAPGOTHIC, VL_PGOTHIC, VL_GOTHIC], "IPAPGothic", True),
             # VL PGothic's kana and kanji are all full width (12 px at 9 pt): "使用する画面モード"
-            # takes 108 px of the 103 its 59 units give, and the check box's text 156 of 154.
-            # Its rectangles are still those of its own dialog units, not the fallback's.
-            ("VL PGothic only", [VL_PGOTHIC, VL_GOTHIC], "VL PGothic", False),
+            # takes 108 px of the 103 its 59 units give, and the check box's text 156 of 154;
+            # the program stretches the dialog across for them.
+            ("VL PGothic only", [VL_PGOTHIC, VL_GOTHIC], "VL PGothic", True),
             ("no stand-in", [VL_GOTHIC], TEMPLATE_FACE, False),
         )
         for name, fonts, face, fits in cases:
@@ -536,13 +551,14 @@ class FreshPrefix(unittest.TestCase):
                 self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
                 window = self.desktop.wait_window(TITLE)
                 time.sleep(0.3)
-                if name == "IPAPGothic":
-                    self.desktop.screenshot(ARTIFACTS / "wine-fresh-prefix.png", window)
-                check_layout(self, self.driver("dialog", SETTINGS_DIALOG, face), fits)
+                shot = {"IPAPGothic": "", "VL PGothic only": "-vl-pgothic"}.get(name)
+                if shot is not None:
+                    self.desktop.screenshot(ARTIFACTS / f"wine-fresh-prefix{shot}.png", window)
+                check_layout(self, self.driver("dialog", SETTINGS_DIALOG, face), fits, stretched=True)
                 self.desktop.run(DRIVER, "syscommand", SETTINGS_DIALOG, 16)
                 about = self.desktop.wait_window(ABOUT_TITLE)
                 time.sleep(0.2)
-                check_layout(self, self.driver("dialog", ABOUT_BOX, face), fits)
+                check_layout(self, self.driver("dialog", ABOUT_BOX, face), fits, stretched=True)
                 self.desktop.keys(about, "Return")
                 self.desktop.wait_gone(about)
                 self.desktop.keys(window, "Escape")

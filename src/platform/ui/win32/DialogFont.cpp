@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 namespace vanto::ui::win32 {
@@ -18,6 +19,10 @@ struct FontDeleter {
 };
 struct DcDeleter {
   void operator()(::HDC hDC) const { ::DeleteDC(hDC); }
+};
+struct WindowDcDeleter {
+  ::HWND hWnd;
+  void operator()(::HDC hDC) const { ::ReleaseDC(hWnd, hDC); }
 };
 using FontPtr = std::unique_ptr<std::remove_pointer_t<::HFONT>, FontDeleter>;
 using DcPtr = std::unique_ptr<std::remove_pointer_t<::HDC>, DcDeleter>;
@@ -58,7 +63,114 @@ class WordReader {
   std::size_t m_at = 0;
 };
 
+// A child control's rectangle in its dialog's client coordinates.
+::RECT ClientRectOf(::HWND hDlg, ::HWND hChild) {
+  ::RECT r{};
+  ::GetWindowRect(hChild, &r);
+  ::MapWindowPoints(nullptr, hDlg, reinterpret_cast<::POINT*>(&r), 2);
+  return r;
+}
+
+std::wstring TextOf(::HWND hChild) {
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hChild)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      ::GetWindowTextW(hChild, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+int TextWidth(::HDC hDC, const std::wstring& text, UINT format) {
+  ::RECT extent{};
+  ::DrawTextW(hDC, text.c_str(), static_cast<int>(text.size()), &extent,
+              DT_CALCRECT | DT_SINGLELINE | format);
+  return extent.right;
+}
+
+// The width a one-line text control needs for its text (a drop-down list: for its widest
+// entry), or 0 for any other control.
+int NeededWidth(::HWND hChild, ::HDC hDC, const ::TEXTMETRICW& metrics) {
+  wchar_t kind[16] = {};
+  ::GetClassNameW(hChild, kind, static_cast<int>(std::size(kind)));
+  const auto style = static_cast<DWORD>(::GetWindowLongPtrW(hChild, GWL_STYLE));
+  if (::lstrcmpiW(kind, L"Static") == 0 && (style & SS_TYPEMASK) == SS_LEFT) {
+    const std::wstring text = TextOf(hChild);
+    return text.empty() ? 0 : TextWidth(hDC, text, (style & SS_NOPREFIX) != 0 ? DT_NOPREFIX : 0);
+  }
+  const DWORD button = style & BS_TYPEMASK;
+  if (::lstrcmpiW(kind, L"Button") == 0 && (button == BS_CHECKBOX || button == BS_AUTOCHECKBOX)) {
+    // The box, a gap, then the text.
+    const std::wstring text = TextOf(hChild);
+    return text.empty() ? 0
+                        : TextWidth(hDC, text, 0) + ::GetSystemMetrics(SM_CXMENUCHECK) +
+                              metrics.tmAveCharWidth;
+  }
+  if (::lstrcmpiW(kind, L"ComboBox") == 0 && (style & 3) == CBS_DROPDOWNLIST) {
+    // The field's edges and inner space, the entry, the drop-down button.
+    int widest = 0;
+    const auto count = ::SendMessageW(hChild, CB_GETCOUNT, 0, 0);
+    for (::LRESULT i = 0; i < count; ++i) {
+      const auto length = ::SendMessageW(hChild, CB_GETLBTEXTLEN, static_cast<::WPARAM>(i), 0);
+      if (length <= 0) continue;
+      std::wstring item(static_cast<std::size_t>(length) + 1, L'\0');
+      ::SendMessageW(hChild, CB_GETLBTEXT, static_cast<::WPARAM>(i),
+                     reinterpret_cast<::LPARAM>(item.data()));
+      item.resize(static_cast<std::size_t>(length));
+      widest = std::max(widest, TextWidth(hDC, item, DT_NOPREFIX));
+    }
+    return widest == 0 ? 0
+                       : widest + ::GetSystemMetrics(SM_CXVSCROLL) +
+                             2 * ::GetSystemMetrics(SM_CXEDGE) + metrics.tmAveCharWidth;
+  }
+  return 0;
+}
+
 }  // namespace
+
+void StretchToFitTexts(::HWND hDlg) {
+  const auto hFont = reinterpret_cast<::HFONT>(::SendMessageW(hDlg, WM_GETFONT, 0, 0));
+  const std::unique_ptr<std::remove_pointer_t<::HDC>, WindowDcDeleter> dc(::GetDC(hDlg), {hDlg});
+  if (!dc || hFont == nullptr) return;
+  const HGDIOBJ hOld = ::SelectObject(dc.get(), hFont);
+  ::TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc.get(), &metrics);
+  struct Control {
+    ::HWND hWnd;
+    ::RECT rect;
+    int height;  // a combo box's includes its dropped-down list
+  };
+  std::vector<Control> controls;
+  double stretch = 1.0;
+  for (::HWND h = ::GetWindow(hDlg, GW_CHILD); h != nullptr; h = ::GetWindow(h, GW_HWNDNEXT)) {
+    Control c{h, ClientRectOf(hDlg, h), 0};
+    ::RECT full = c.rect;
+    wchar_t kind[16] = {};
+    ::GetClassNameW(h, kind, static_cast<int>(std::size(kind)));
+    if (::lstrcmpiW(kind, L"ComboBox") == 0) {
+      ::SendMessageW(h, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<::LPARAM>(&full));
+    }
+    c.height = full.bottom - full.top;
+    const LONG width = c.rect.right - c.rect.left;
+    if (width > 0) stretch = std::max(stretch, NeededWidth(h, dc.get(), metrics) / double(width));
+    controls.push_back(c);
+  }
+  ::SelectObject(dc.get(), hOld);
+  if (stretch <= 1.0) return;
+
+  // The whole layout stretched across by the largest shortfall keeps its columns, its edges
+  // lined up and its margins in proportion.
+  const auto across = [stretch](LONG x) { return static_cast<int>(x * stretch + 0.999); };
+  for (const Control& c : controls) {
+    ::SetWindowPos(c.hWnd, nullptr, across(c.rect.left), c.rect.top,
+                   across(c.rect.right) - across(c.rect.left), c.height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ::RECT client{};
+  ::RECT window{};
+  ::GetClientRect(hDlg, &client);
+  ::GetWindowRect(hDlg, &window);
+  ::SetWindowPos(hDlg, nullptr, 0, 0,
+                 window.right - window.left + across(client.right) - client.right,
+                 window.bottom - window.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 bool FaceIsPresent(std::u16string_view face, int charset) {
   LOGFONTW request{};

@@ -26,4 +26,9 @@ const std::optional<std::u16string>& TemplateStandInFace();
 // manager needs it. Empty when the bytes are no extended template with a font.
 std::vector<DWORD> WithFontFace(std::span<const std::byte> resource, std::u16string_view face);
 
+// Stretches the dialog and its controls across when a one-line text (static text, check box, a
+// drop-down list's entries) is cut off, by the largest shortfall. A stand-in face may draw the
+// same text wider, for the same dialog units, than the face the rectangles were drawn for.
+void StretchToFitTexts(::HWND hDlg);
+
 }  // namespace vanto::ui::win32

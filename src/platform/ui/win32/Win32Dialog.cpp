@@ -104,6 +104,7 @@ INT_PTR CALLBACK DialogProc(::HWND hDlg, UINT message, ::WPARAM wParam, ::LPARAM
       ::SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
       pDlg->m_hWnd = hDlg;
       const BOOL bSetFocus = pDlg->OnInitDialog();
+      if (win32::TemplateStandInFace()) win32::StretchToFitTexts(hDlg);
       CentreWindow(hDlg);
       return bSetFocus;
     }
