@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Time from exec to the viewable dialog, and peak memory, of VantoConfig beside the bare program
-(bare_startup.cpp: the same unavoidable work), in Xvfb under openbox. Timed from outside by
-vanto_window_watch (woken by the display's MapNotify), which then closes the dialog as the close
-box would. The two programs alternate every round (AB, BA, ...) after two warm-up rounds.
-  python3 bench/startup/run_startup_bench.py [BUILD_DIR] [--rounds N] [--program PATH] [--cpu N]
-      [--no-session-bus]"""
+(bare_startup.cpp: the same unavoidable work, one wait after the other: the sequential floor), in
+Xvfb under openbox. Timed from outside by vanto_window_watch (woken by the display's MapNotify),
+which then closes the dialog as the close box would. The programs alternate every round (AB, BA,
+...) after two warm-up rounds; --program given more than once (before=..., after=...) puts them
+all in the same rounds.
+  python3 bench/startup/run_startup_bench.py [BUILD_DIR] [--rounds N] [--program [LABEL=]PATH]...
+      [--cpu N] [--no-session-bus]"""
 import argparse
 import os
 import statistics
@@ -33,17 +35,19 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("build", nargs="?", default=str(ROOT / "build" / "linux"))
     ap.add_argument("--rounds", type=int, default=20)
-    ap.add_argument("--program", help="VantoConfig to time (default: BUILD's)")
+    ap.add_argument("--program", action="append",
+                    help="[LABEL=]PATH of a VantoConfig to time (default: BUILD's)")
     ap.add_argument("--cpu", type=int, help="pin both programs to this CPU")
     ap.add_argument("--no-session-bus", action="store_true",
                     help="run the programs without a D-Bus session bus (see session_bus.py)")
     args = ap.parse_args()
     build = Path(args.build).resolve()
     watch = build / "bench" / "watch" / "vanto_window_watch"
-    programs = {
-        "VantoConfig": Path(args.program or build / "src" / "app" / "VantoConfig").resolve(),
-        "bare": build / "bench" / "startup" / "vanto_bare_startup",
-    }
+    programs = {}
+    for given in args.program or [str(build / "src" / "app" / "VantoConfig")]:
+        label, _, path = given.rpartition("=")
+        programs[label or "VantoConfig"] = Path(path).resolve()
+    programs["bare"] = build / "bench" / "startup" / "vanto_bare_startup"
     for tool in (watch, *programs.values()):
         if not os.access(tool, os.X_OK):
             raise SystemExit(f"missing: {tool}")
@@ -75,9 +79,13 @@ def main():
         med[name] = (statistics.median(times), statistics.median(kb))
         print(f"{name:12s} min {min(times):7.1f}  median {med[name][0]:7.1f}  max "
               f"{max(times):7.1f} ms   peak {med[name][1] / 1024:6.1f} MiB")
-    t_ratio = med["VantoConfig"][0] / med["bare"][0]
-    m_ratio = med["VantoConfig"][1] / med["bare"][1]
-    print(f"ratio of medians: time {t_ratio:.3f} (goal <= 1.10), memory {m_ratio:.2f}")
+    for name in programs:
+        if name == "bare":
+            continue
+        t_ratio = med[name][0] / med["bare"][0]
+        m_ratio = med[name][1] / med["bare"][1]
+        print(f"{name}: ratio of medians to the sequential floor: time {t_ratio:.3f} "
+              f"(goal <= 0.85), memory {m_ratio:.2f}")
 
 
 if __name__ == "__main__":

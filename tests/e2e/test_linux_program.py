@@ -175,6 +175,49 @@ class LinuxProgram(unittest.TestCase):
                 else:
                     self.assertFalse(self.file.exists())
 
+    def test_no_process_is_started_with_or_without_a_session_bus(self):
+        """A fork once the file is loaded makes every page of a large document copy-on-write.
+        strace follows the program through OK; a process made (fork, vfork, or clone without
+        CLONE_THREAD) is what counts. An address that asks for autolaunching is the player's
+        own choice and kept: there libdbus forks, which shows that the watch sees it."""
+        if shutil.which("strace") is None or shutil.which("dbus-daemon") is None:
+            self.skipTest("needs strace and dbus-daemon")
+        runtime = Path(tempfile.mkdtemp(prefix="vanto-runtime-"))
+        self.addCleanup(shutil.rmtree, runtime, True)
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (bus.terminate(), bus.wait(10)))
+        address = bus.stdout.readline().strip()
+        self.assertTrue(address)
+        cases = (  # DBUS_SESSION_BUS_ADDRESS, processes made
+            ("no session bus", None, False),
+            ("a session bus", address, False),
+            ("autolaunch asked for", "autolaunch:", True),
+        )
+        for name, bus_address, forks in cases:
+            with self.subTest(name):
+                self.file.write_text(RICH_FILE, encoding="utf-8")
+                log = runtime / "strace.log"
+                env = dict(self.desktop.env, XDG_RUNTIME_DIR=str(runtime))
+                env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+                if bus_address is not None:
+                    env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
+                proc = subprocess.Popen(
+                    ["strace", "-f", "-qq", "-o", str(log), "-e", "signal=none",
+                     "-e", "trace=fork,vfork,clone,clone3", str(PROGRAM)],
+                    cwd=self.folder, env=env, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+                self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
+                window = self.desktop.wait_window(TITLE, timeout=60)
+                time.sleep(0.5)
+                self.desktop.keys(window, "Return")
+                self.assertEqual(proc.wait(60), 0)
+                made = [line for line in log.read_text().splitlines()
+                        if ("fork(" in line or "clone" in line) and "CLONE_THREAD" not in line
+                        and "resumed>" not in line]
+                self.assertEqual(bool(made), forks, made)
+                self.assertTrue(all(settings_values(self.file)))  # saved, readable
+
     def test_about_box_from_the_window_menu_changes_nothing(self):
         self.file.write_text(RICH_FILE, encoding="utf-8")
         before = self.file.read_bytes()

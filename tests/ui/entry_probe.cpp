@@ -1,6 +1,7 @@
 // A program on the Qt build's process entry, for the tests of its start and end:
 //   VANTO_PROBE=exit    touches what the settings dialog's constructor touches, then ends
-//                       through std::exit(1) as a failed adapter enumeration does;
+//                       through std::exit(1) as a failed adapter enumeration does (the Qt
+//                       application is made at the start where a display is named);
 //   VANTO_PROBE=dialog  runs a dialog that prints the command line Qt was given and ends itself.
 // It prints when the Qt application is destroyed and when static objects are, in that order.
 #include <QCoreApplication>
@@ -40,6 +41,10 @@ class CProbeApp : public vanto::ui::CWinApp {
                           !vanto::ui::LoadStringResource(IDS_ABOUTBOX).empty();
       std::printf("resources %s, qt application %s\n", loaded ? "loaded" : "missing",
                   QCoreApplication::instance() != nullptr ? "made" : "not made");
+      if (QCoreApplication::instance() != nullptr) {
+        QObject::connect(QCoreApplication::instance(), &QObject::destroyed,
+                         [] { std::puts("application destroyed"); });
+      }
       std::fflush(stdout);
       std::exit(1);
     }

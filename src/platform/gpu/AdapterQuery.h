@@ -59,7 +59,12 @@ class AdapterQuery {
 };
 
 // Opens the query for the given SDK version (Direct3DCreate9); null when it cannot be opened.
+// Where StartAdapterQuery ran, it waits for that query and gives it.
 using AdapterQueryFactory = std::unique_ptr<AdapterQuery> (*)(std::uint32_t sdkVersion);
 std::unique_ptr<AdapterQuery> CreateAdapterQuery(std::uint32_t sdkVersion);
+
+// The Linux build: opens the query on a thread of its own while the window system starts, for
+// the first CreateAdapterQuery to take.
+void StartAdapterQuery();
 
 }  // namespace vanto::gpu

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <system_error>
 #include <vector>
 
@@ -150,9 +151,7 @@ dxvk::Device ReadDevice(const InstanceCalls& calls, VkPhysicalDevice handle) {
   return device;
 }
 
-}  // namespace
-
-std::unique_ptr<AdapterQuery> CreateAdapterQuery(std::uint32_t /*sdkVersion*/) {
+std::unique_ptr<AdapterQuery> OpenQuery() {
   LoaderHandle loader(dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL));
   if (!loader) return nullptr;
   auto getProc =
@@ -220,6 +219,23 @@ std::unique_ptr<AdapterQuery> CreateAdapterQuery(std::uint32_t /*sdkVersion*/) {
   // An instance without adapters is still an opened query: its count of 0 fails the enumeration.
   return std::make_unique<VulkanAdapterQuery>(std::move(loader), instance, destroy,
                                               std::move(devices), std::move(options));
+}
+
+// The query StartAdapterQuery opens, until CreateAdapterQuery takes it.
+std::future<std::unique_ptr<AdapterQuery>>& EarlyQuery() {
+  static std::future<std::unique_ptr<AdapterQuery>> query;
+  return query;
+}
+
+}  // namespace
+
+void StartAdapterQuery() {
+  if (!EarlyQuery().valid()) EarlyQuery() = std::async(std::launch::async, &OpenQuery);
+}
+
+std::unique_ptr<AdapterQuery> CreateAdapterQuery(std::uint32_t /*sdkVersion*/) {
+  if (EarlyQuery().valid()) return EarlyQuery().get();
+  return OpenQuery();
 }
 
 }  // namespace vanto::gpu

@@ -2,6 +2,7 @@
 // only if a window needs one) destroyed before main returns.
 #include <malloc.h>
 
+#include "platform/gpu/AdapterQuery.h"
 #include "platform/ui/Framework.h"
 #include "platform/ui/qt/QtApplication.h"
 
@@ -14,5 +15,11 @@ int main(int argc, char** argv) {
   // trim threshold, top pad and arena count made no difference there.
   mallopt(M_MXFAST, 0);
   const vanto::ui::qt::ApplicationScope qtApplication(argc > 0 ? argv[0] : nullptr);
+  // The adapter query and the window system's start are two waits of their own (the Vulkan
+  // loader and its drivers; Qt's platform, fonts and style): side by side. The environment is
+  // settled before the query's thread reads it.
+  vanto::ui::qt::PrepareSessionBus();
+  vanto::gpu::StartAdapterQuery();
+  vanto::ui::qt::StartApplication();
   return vanto::ui::AfxWinMain();
 }

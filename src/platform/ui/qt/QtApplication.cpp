@@ -1,13 +1,22 @@
 #include "platform/ui/qt/QtApplication.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <array>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace vanto::ui::qt {
 
 namespace {
+
+// An address that no bus answers, at once: a path below a file that is no folder.
+constexpr char kNoSessionBus[] = "unix:path=/dev/null/no-session-bus";
+// A teardown's worth of memory, asked for before Qt's teardown runs.
+constexpr std::size_t kTeardownProbe = std::size_t{1} << 20;
 
 // QApplication keeps references to argc and argv, so they live beside it.
 struct ApplicationState {
@@ -22,7 +31,44 @@ ApplicationState& State() {
   return state;
 }
 
+// Destroys the application. With no memory left it is left to the process's end instead:
+// Qt's teardown allocates, and an exit that cannot tear it down must still give its status.
+void DestroyApplication() {
+  ApplicationState& state = State();
+  if (!state.app) return;
+  void* probe = ::operator new(kTeardownProbe, std::nothrow);
+  if (probe == nullptr) {
+    static_cast<void>(state.app.release());
+    return;
+  }
+  ::operator delete(probe);
+  state.app.reset();
+}
+
+bool HasEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
 }  // namespace
+
+void PrepareSessionBus() {
+  if (HasEnv("DBUS_SESSION_BUS_ADDRESS")) return;
+  // libdbus's own default before autolaunching: the user's bus in the runtime folder.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
+    struct stat bus {};
+    if (::stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) {
+      return;
+    }
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
+}
+
+void StartApplication() {
+  if (HasEnv("DISPLAY") || HasEnv("WAYLAND_DISPLAY") || HasEnv("QT_QPA_PLATFORM")) {
+    EnsureApplication();
+  }
+}
 
 void EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) return;
@@ -30,6 +76,9 @@ void EnsureApplication() {
   state.argc = 1;
   state.argv = {state.programName.data(), nullptr};
   state.app = std::make_unique<QApplication>(state.argc, state.argv.data());
+  // Registered after Qt's statics of the start are made, so that exit() runs it before theirs.
+  static const bool destroyedAtExit = std::atexit(&DestroyApplication) == 0;
+  static_cast<void>(destroyedAtExit);
   // Message boxes may follow the dialog; hiding the last window must not end every later loop.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   // The package's menu entry: Wayland gives every window of a program one app_id, whichever
@@ -41,6 +90,6 @@ ApplicationScope::ApplicationScope(const char* programName) {
   if (programName != nullptr && *programName != '\0') State().programName = programName;
 }
 
-ApplicationScope::~ApplicationScope() { State().app.reset(); }
+ApplicationScope::~ApplicationScope() { DestroyApplication(); }
 
 }  // namespace vanto::ui::qt
