@@ -232,5 +232,16 @@ class AdapterNames(unittest.TestCase):
         self.assertFalse((self.folder / SETTINGS).exists())
 
 
+    def test_a_driver_that_crashes_gives_exit_1_and_no_window(self):
+        # The devices are read in a process of their own: the program outlives the driver.
+        self.use(Desktop())
+        env = dict(self.desktop.env, **self.gpus(INTEL), VANTO_FAKE_GPUS_CRASH="1")
+        (self.folder / SETTINGS).unlink(missing_ok=True)
+        proc = subprocess.run([str(PROGRAM)], cwd=self.folder, env=env, capture_output=True,
+                              timeout=30)
+        self.assertEqual(proc.returncode, 1, proc.stderr.decode(errors="replace"))
+        self.assertEqual(self.desktop.windows(TITLE), [])
+        self.assertFalse((self.folder / SETTINGS).exists())
+
 if __name__ == "__main__":
     unittest.main()

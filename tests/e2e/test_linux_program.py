@@ -178,8 +178,9 @@ class LinuxProgram(unittest.TestCase):
     def test_no_process_is_started_with_or_without_a_session_bus(self):
         """A fork once the file is loaded makes every page of a large document copy-on-write.
         strace follows the program through OK; a process made (fork, vfork, or clone without
-        CLONE_THREAD) is what counts. An address that asks for autolaunching is the player's
-        own choice and kept: there libdbus forks, which shows that the watch sees it."""
+        CLONE_THREAD) after the settings file is opened is what counts. An address that asks for
+        autolaunching is the player's own choice and kept: there libdbus forks, which shows
+        that the watch sees it."""
         if shutil.which("strace") is None or shutil.which("dbus-daemon") is None:
             self.skipTest("needs strace and dbus-daemon")
         runtime = Path(tempfile.mkdtemp(prefix="vanto-runtime-"))
@@ -204,7 +205,7 @@ class LinuxProgram(unittest.TestCase):
                     env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
                 proc = subprocess.Popen(
                     ["strace", "-f", "-qq", "-o", str(log), "-e", "signal=none",
-                     "-e", "trace=fork,vfork,clone,clone3", str(PROGRAM)],
+                     "-e", "trace=fork,vfork,clone,clone3,openat", str(PROGRAM)],
                     cwd=self.folder, env=env, stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
                 self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
@@ -212,7 +213,10 @@ class LinuxProgram(unittest.TestCase):
                 time.sleep(0.5)
                 self.desktop.keys(window, "Return")
                 self.assertEqual(proc.wait(60), 0)
-                made = [line for line in log.read_text().splitlines()
+                lines = log.read_text().splitlines()
+                opened = next(i for i, line in enumerate(lines)
+                              if f'"{SETTINGS}"' in line and "openat(" in line)
+                made = [line for line in lines[opened:]
                         if ("fork(" in line or "clone" in line) and "CLONE_THREAD" not in line
                         and "resumed>" not in line]
                 self.assertEqual(bool(made), forks, made)

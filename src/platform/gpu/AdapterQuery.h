@@ -59,12 +59,13 @@ class AdapterQuery {
 };
 
 // Opens the query for the given SDK version (Direct3DCreate9); null when it cannot be opened.
-// Where StartAdapterQuery ran, it waits for that query and gives it.
+// Where StartAdapterQuery ran, it waits for that one's answer.
 using AdapterQueryFactory = std::unique_ptr<AdapterQuery> (*)(std::uint32_t sdkVersion);
 std::unique_ptr<AdapterQuery> CreateAdapterQuery(std::uint32_t sdkVersion);
 
-// The Linux build: opens the query on a thread of its own while the window system starts, for
-// the first CreateAdapterQuery to take.
+// The Linux build: reads the devices in a process of its own while the window system starts,
+// for the first CreateAdapterQuery to take. Called while the process has one thread and before
+// anything large is in memory (the copy it makes is then cheap).
 void StartAdapterQuery();
 
 }  // namespace vanto::gpu

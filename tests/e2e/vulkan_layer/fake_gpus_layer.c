@@ -60,6 +60,8 @@ static int device_index(VkPhysicalDevice device) {
 }
 
 static void rewrite(VkPhysicalDevice device, VkPhysicalDeviceProperties* p, void* chain) {
+  /* VANTO_FAKE_GPUS_CRASH: a driver that crashes while its devices are read. */
+  if (getenv("VANTO_FAKE_GPUS_CRASH") != NULL) abort();
   char fields[5][256];
   const int index = device_index(device);
   if (index < 0 || !fake_fields((unsigned)index, fields)) return;

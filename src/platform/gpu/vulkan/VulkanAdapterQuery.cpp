@@ -3,15 +3,21 @@
 // has it, so that each device's driver and UUID are read as DXVK reads them. The loader is opened
 // at run time, so a machine without one simply has no adapter.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vulkan/vulkan.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <future>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
 #include "platform/gpu/AdapterQuery.h"
+#include "platform/gpu/vulkan/DeviceRecords.h"
 #include "platform/gpu/vulkan/DxvkAdapters.h"
 #include "platform/gpu/vulkan/DxvkConfig.h"
 
@@ -43,15 +49,8 @@ DeviceKind KindOf(dxvk::DeviceType type) {
 
 class VulkanAdapterQuery final : public AdapterQuery {
  public:
-  VulkanAdapterQuery(LoaderHandle loader, VkInstance instance, PFN_vkDestroyInstance destroy,
-                     std::vector<dxvk::Device> devices, dxvk::Options options)
-      : m_loader(std::move(loader)),
-        m_instance(instance),
-        m_destroyInstance(destroy),
-        m_devices(std::move(devices)),
-        m_options(std::move(options)) {}
-
-  ~VulkanAdapterQuery() override { m_destroyInstance(m_instance, nullptr); }
+  VulkanAdapterQuery(std::vector<dxvk::Device> devices, dxvk::Options options)
+      : m_devices(std::move(devices)), m_options(std::move(options)) {}
 
   void SetDisplayCounter(DisplayCounter countDisplays) override {
     m_countDisplays = countDisplays;
@@ -95,9 +94,6 @@ class VulkanAdapterQuery final : public AdapterQuery {
     m_listed = true;
   }
 
-  LoaderHandle m_loader;  // kept open while the instance lives; closed last
-  VkInstance m_instance;
-  PFN_vkDestroyInstance m_destroyInstance;
   std::vector<dxvk::Device> m_devices;  // in the loader's order
   dxvk::Options m_options;
   DisplayCounter m_countDisplays = nullptr;
@@ -151,15 +147,21 @@ dxvk::Device ReadDevice(const InstanceCalls& calls, VkPhysicalDevice handle) {
   return device;
 }
 
-std::unique_ptr<AdapterQuery> OpenQuery() {
+// Whether the instance is destroyed and the loader closed before ReadDevices returns, or left
+// to the end of a process that ends right after (closing the drivers costs as much as a tenth
+// of opening them).
+enum class Teardown { Release, AtExit };
+
+// What the loader lists.
+vulkan::DeviceList ReadDevices(Teardown teardown) {
   LoaderHandle loader(dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL));
-  if (!loader) return nullptr;
+  if (!loader) return std::nullopt;
   auto getProc =
       reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(loader.get(), "vkGetInstanceProcAddr"));
-  if (getProc == nullptr) return nullptr;
+  if (getProc == nullptr) return std::nullopt;
   auto createInstance =
       reinterpret_cast<PFN_vkCreateInstance>(getProc(nullptr, "vkCreateInstance"));
-  if (createInstance == nullptr) return nullptr;
+  if (createInstance == nullptr) return std::nullopt;
 
   // A 1.0 loader has no vkEnumerateInstanceVersion and takes only a 1.0 instance.
   std::uint32_t loaderVersion = VK_API_VERSION_1_0;
@@ -178,10 +180,10 @@ std::unique_ptr<AdapterQuery> OpenQuery() {
   info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
   info.pApplicationInfo = &app;
   VkInstance instance = VK_NULL_HANDLE;
-  if (createInstance(&info, nullptr, &instance) != VK_SUCCESS) return nullptr;
+  if (createInstance(&info, nullptr, &instance) != VK_SUCCESS) return std::nullopt;
 
   auto destroy = reinterpret_cast<PFN_vkDestroyInstance>(getProc(instance, "vkDestroyInstance"));
-  if (destroy == nullptr) return nullptr;
+  if (destroy == nullptr) return std::nullopt;
   InstanceCalls calls;
   calls.enumerate = reinterpret_cast<PFN_vkEnumeratePhysicalDevices>(
       getProc(instance, "vkEnumeratePhysicalDevices"));
@@ -195,7 +197,7 @@ std::unique_ptr<AdapterQuery> OpenQuery() {
   }
   if (calls.enumerate == nullptr || calls.properties == nullptr || calls.queueFamilies == nullptr) {
     destroy(instance, nullptr);
-    return nullptr;
+    return std::nullopt;
   }
 
   std::vector<dxvk::Device> devices;
@@ -210,32 +212,91 @@ std::unique_ptr<AdapterQuery> OpenQuery() {
     }
   }
 
+  if (teardown == Teardown::Release) {
+    destroy(instance, nullptr);
+  } else {
+    static_cast<void>(loader.release());
+  }
+  return devices;
+}
+
+// An instance without adapters is still an opened query: its count of 0 fails the enumeration.
+std::unique_ptr<AdapterQuery> QueryOf(vulkan::DeviceList devices) {
+  if (!devices) return nullptr;
   // The game reads dxvk.conf from its working folder, which is this program's too.
   const dxvk::Environment env = dxvk::ProcessEnvironment();
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::current_path(error);
   dxvk::Options options = dxvk::OptionsFrom(dxvk::LoadUserConfig(env, folder), env);
-
-  // An instance without adapters is still an opened query: its count of 0 fails the enumeration.
-  return std::make_unique<VulkanAdapterQuery>(std::move(loader), instance, destroy,
-                                              std::move(devices), std::move(options));
+  return std::make_unique<VulkanAdapterQuery>(std::move(*devices), std::move(options));
 }
 
-// The query StartAdapterQuery opens, until CreateAdapterQuery takes it.
-std::future<std::unique_ptr<AdapterQuery>>& EarlyQuery() {
-  static std::future<std::unique_ptr<AdapterQuery>> query;
-  return query;
+// The child StartAdapterQuery made and the pipe of its answer, until CreateAdapterQuery reads it.
+struct QueryProcess {
+  pid_t pid = -1;
+  int fd = -1;
+};
+QueryProcess& Started() {
+  static QueryProcess process;
+  return process;
+}
+
+void WriteAll(int fd, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+}
+
+// The answer, or none when the process ended without a whole one (a driver that crashed).
+vulkan::DeviceList ReadAnswer(QueryProcess& process) {
+  std::vector<std::byte> bytes;
+  std::byte buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(process.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  ::close(process.fd);
+  while (::waitpid(process.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  process = {};
+  return vulkan::DecodeDevices(bytes);
 }
 
 }  // namespace
 
 void StartAdapterQuery() {
-  if (!EarlyQuery().valid()) EarlyQuery() = std::async(std::launch::async, &OpenQuery);
+  QueryProcess& process = Started();
+  if (process.pid > 0) return;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  // The process that reads the devices is a grandchild: the answer's end of file comes when it
+  // has written, not when its exit has unmapped the drivers, and the system reaps it. Both
+  // children end without this program's exit processing (its buffers and handlers are ours).
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    if (::fork() <= 0) {  // the grandchild; or, where it cannot be made, the child itself
+      WriteAll(ends[1], vulkan::EncodeDevices(ReadDevices(Teardown::AtExit)));
+      ::close(ends[1]);
+    }
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  if (pid < 0) {
+    ::close(ends[0]);
+    return;
+  }
+  process = {pid, ends[0]};
 }
 
 std::unique_ptr<AdapterQuery> CreateAdapterQuery(std::uint32_t /*sdkVersion*/) {
-  if (EarlyQuery().valid()) return EarlyQuery().get();
-  return OpenQuery();
+  QueryProcess& process = Started();
+  return QueryOf(process.pid > 0 ? ReadAnswer(process) : ReadDevices(Teardown::Release));
 }
 
 }  // namespace vanto::gpu

@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
   mallopt(M_MXFAST, 0);
   const vanto::ui::qt::ApplicationScope qtApplication(argc > 0 ? argv[0] : nullptr);
   // The adapter query and the window system's start are two waits of their own (the Vulkan
-  // loader and its drivers; Qt's platform, fonts and style): side by side. The environment is
-  // settled before the query's thread reads it.
+  // loader and its drivers; Qt's platform, fonts and style): side by side, in two processes, as
+  // one process's dynamic linker loads one library at a time. The environment is settled first,
+  // for both.
   vanto::ui::qt::PrepareSessionBus();
   vanto::gpu::StartAdapterQuery();
   vanto::ui::qt::StartApplication();

@@ -1,13 +1,18 @@
 #include "platform/ui/qt/QtApplication.h"
-
+//
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QStyle>
 #include <array>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
+
+#include "platform/ui/qt/DialogWindow.h"
+#include "resources/DialogTemplates.h"
 
 namespace vanto::ui::qt {
 
@@ -67,6 +72,10 @@ void PrepareSessionBus() {
 void StartApplication() {
   if (HasEnv("DISPLAY") || HasEnv("WAYLAND_DISPLAY") || HasEnv("QT_QPA_PLATFORM")) {
     EnsureApplication();
+    // What the first window needs and is slow to find the first time, found while the query
+    // runs: the dialog's font (fontconfig's set-up, the faces and their fallbacks), the style.
+    static_cast<void>(QFontMetrics(TemplateFont(res::ConfigDialogTemplate())).height());
+    static_cast<void>(QApplication::style());
   }
 }
 
