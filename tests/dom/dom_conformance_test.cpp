@@ -215,6 +215,33 @@ TEST_F(DomTest, EncodingsThatWineCannotReadLoadAsForeign) {
   }
 }
 
+TEST_F(DomTest, DocumentsLiveSideBySideAndGoInAnyOrder) {
+  // Each loaded tree is its own, however many are loaded, edited and released in between; a
+  // node held keeps its tree after the document object is gone.
+  const auto file = [](int n) {
+    std::string text = "<Property>";
+    for (int i = 0; i < 200; ++i) {
+      text += "\n  <E n=\"" + std::to_string(n) + "\">" + std::to_string(i) + " text</E>";
+    }
+    return text + "\n</Property>";
+  };
+  auto a = LoadBytes(file(1), LoadResult::Loaded, "a.xml");
+  auto b = LoadBytes(file(2), LoadResult::Loaded, "b.xml");
+  First(*b, u"/Property/E")->PutText(u"edited after load");
+  a.reset();
+  auto c = LoadBytes(file(3), LoadResult::Loaded, "c.xml");
+  First(*b, u"/Property")->AppendChild(b->CreateElement(u"Added"))->PutText(u"new");
+  NodePtr held = First(*c, u"/Property/E[200]");
+  c.reset();
+  EXPECT_EQ(held->GetText(), u"199 text");
+  const std::string saved = Save(*b);
+  EXPECT_TRUE(Contains(saved, "<E n=\"2\">edited after load</E>")) << saved.substr(0, 300);
+  EXPECT_TRUE(Contains(saved, "<E n=\"2\">199 text</E>"));
+  EXPECT_TRUE(Contains(saved, "<Added>new</Added>"));
+  b.reset();
+  EXPECT_EQ(held->GetText(), u"199 text");
+}
+
 // --- Selection -------------------------------------------------------------------------------
 
 TEST_F(DomTest, BareNameSelectsChildElementsOfExactlyThatNameInDocumentOrder) {

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "ContentDigest.h"
+#include "DocumentArena.h"
 #include "LoadPass.h"
 #include "WriteAdjustments.h"
 #include "platform/posix/PosixFd.h"
@@ -37,14 +38,18 @@ struct SaveCtxtClose {
   void operator()(xmlSaveCtxt* p) const { xmlSaveClose(p); }
 };
 
-// The document that read gives with the load's hooks, or none for a file that does not load.
+// The document that read gives with the load's hooks, or none for a file that does not load;
+// its elements and text in arena, where there is one.
 template <typename Read>
-DocPtr Parse(Read read, LoadSeen& seen) {
+DocPtr Parse(Read read, LoadSeen& seen, DocumentArena* arena) {
   ParserPtr parser(xmlNewParserCtxt());
   if (!parser) ThrowOutOfMemory();
-  const LoadPass pass(parser.get());
+  const LoadPass pass(parser.get(), arena);
   const ExternalResourcesRefused refused;
   DocPtr doc(read(parser.get()));
+  // The copy of the last error that libxml2 keeps for the thread may hold text from the
+  // arena, which may go before the next error replaces it.
+  xmlResetLastError();
   // libxml2 gives no document both for a file that is not well formed and when memory ran
   // out; only the latter is an error, since a file that "does not load" is replaced by the
   // defaults. No document with no error recorded: it failed before reading the input.
@@ -109,22 +114,24 @@ LoadResult LibXml2Document::Load(const std::filesystem::path& file) {
       ::pread(fd.Get(), start, sizeof start, 0) == 2 &&
       ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF));
   LoadSeen seen;
+  std::unique_ptr<DocumentArena> arena = DocumentArena::Make();
   DocPtr doc = Parse(
       [&](xmlParserCtxtPtr parser) {
         return xmlCtxtReadFd(parser, fd.Get(), file.c_str(), nullptr, kParseOptions);
       },
-      seen);
+      seen, arena.get());
   // Some converters fail where a read of the file ends inside a character; what they convert
   // whole is read from a copy of the file, as before there was a reading in pieces.
   if (!doc && seen.conversionFailed) {
     std::string bytes;
     if (!ReadAll(fd.Get(), bytes)) return LoadResult::Malformed;
+    arena = DocumentArena::Make();
     doc = Parse(
         [&](xmlParserCtxtPtr parser) {
           return xmlCtxtReadMemory(parser, bytes.data(), static_cast<int>(bytes.size()),
                                    file.c_str(), nullptr, kParseOptions);
         },
-        seen);
+        seen, arena.get());
   }
   if (!doc) return LoadResult::Malformed;
 
@@ -138,7 +145,7 @@ LoadResult LibXml2Document::Load(const std::filesystem::path& file) {
   } else {
     m_encoding.clear();
   }
-  m_owner = std::make_shared<Owner>(std::move(doc), m_selection, seen);
+  m_owner = std::make_shared<Owner>(std::move(doc), m_selection, seen, std::move(arena));
   // The same tree either way; the game under Wine could not read the file as it is.
   return ForeignCodePage(m_encoding) ? LoadResult::LoadedForeignEncoding : LoadResult::Loaded;
 }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "DocumentArena.h"
 #include "platform/posix/ErrnoStatus.h"
 #include "platform/text/Utf.h"
 
@@ -38,6 +39,7 @@ ExternalResourcesRefused::~ExternalResourcesRefused() { xmlSetExternalEntityLoad
 void InitLibXml2() {
   static std::once_flag once;
   std::call_once(once, [] {
+    InstallArenaAllocator();
     xmlInitParser();
     // Windows writes "Shift_JIS" on files that hold code page 932 (NEC and IBM rows, a plain
     // backslash and tilde); read and write them with that table so that every character stays.

@@ -3,6 +3,7 @@
 
 #include <libxml/SAX2.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "LibXml2Support.h"
@@ -10,7 +11,8 @@
 
 namespace vanto::xml::libxml2 {
 
-LoadPass::LoadPass(xmlParserCtxtPtr parser) : m_parser(parser) {
+LoadPass::LoadPass(xmlParserCtxtPtr parser, DocumentArena* arena)
+    : m_parser(parser), m_arena(arena) {
   parser->_private = this;
   parser->sax->startElementNs = Started;
   parser->sax->endElementNs = Ended;
@@ -36,9 +38,12 @@ void LoadPass::Started(void* context, const xmlChar* localname, const xmlChar* p
                        const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
                        int attributeCount, int defaultedCount, const xmlChar** attributes) {
   const xmlNodePtr parent = static_cast<xmlParserCtxtPtr>(context)->node;
-  xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount,
-                        defaultedCount, attributes);
   LoadPass* pass = Of(context);
+  {
+    const DocumentArena::Scope arena(pass != nullptr ? pass->m_arena : nullptr);
+    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces,
+                          attributeCount, defaultedCount, attributes);
+  }
   const xmlNodePtr element = static_cast<xmlParserCtxtPtr>(context)->node;
   // No new element: memory ran out, and the parser has said so.
   if (pass != nullptr && element != parent && element != nullptr) pass->Start(element);
@@ -63,10 +68,16 @@ void LoadPass::Note(const xmlError* error) {
 }
 
 void LoadPass::Characters(void* context, const xmlChar* text, int length) {
-  xmlSAX2Characters(context, text, length);
-  if (LoadPass* pass = Of(context)) {
-    pass->Text(static_cast<xmlParserCtxtPtr>(context)->node, text, length);
+  LoadPass* pass = Of(context);
+  {
+    // Blank text may be dropped when its element ends: it comes from malloc, which takes it
+    // back for the next node, where an arena would keep it until the document goes.
+    const bool blank =
+        IsBlankText(std::string_view(C(text), static_cast<std::size_t>(std::max(length, 0))));
+    const DocumentArena::Scope arena(pass != nullptr && !blank ? pass->m_arena : nullptr);
+    xmlSAX2Characters(context, text, length);
   }
+  if (pass != nullptr) pass->Text(static_cast<xmlParserCtxtPtr>(context)->node, text, length);
 }
 
 void LoadPass::Ended(void* context, const xmlChar* localname, const xmlChar* prefix,

@@ -2,14 +2,16 @@
 // tree, done while each element is still in the cache instead of by walks over the whole tree
 // afterwards. They drop the text nodes that are white space as a whole (WhiteSpace.h's rule:
 // kept under xml:space="preserve"), note what the writer must know (WriteAdjustments.h), and
-// tell memory running out from a file that is not well formed. Pairs with Document.cpp, whose
-// Load installs them for one parse.
+// tell memory running out from a file that is not well formed, and take the tree's elements and
+// text from the document's arena (DocumentArena.h), where it has one. Pairs with Document.cpp,
+// whose Load installs them for one parse.
 #pragma once
 
 #include <libxml/parser.h>
 
 #include <vector>
 
+#include "DocumentArena.h"
 #include "platform/xml/WhiteSpace.h"
 
 namespace vanto::xml::libxml2 {
@@ -17,7 +19,8 @@ namespace vanto::xml::libxml2 {
 // Elements of entity replacement text are parsed by a context of their own and left as they are.
 class LoadPass {
  public:
-  explicit LoadPass(xmlParserCtxtPtr parser);
+  // arena: where the tree's elements and text go (none: malloc).
+  LoadPass(xmlParserCtxtPtr parser, DocumentArena* arena);
   ~LoadPass();
   LoadPass(const LoadPass&) = delete;
   LoadPass& operator=(const LoadPass&) = delete;
@@ -47,6 +50,7 @@ class LoadPass {
   void End(xmlNodePtr element);
 
   xmlParserCtxtPtr m_parser;
+  DocumentArena* m_arena;
   SpaceScopes m_space;
   std::vector<xmlNodePtr> m_blankCandidates;
   bool m_outOfMemory = false;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "DocumentArena.h"
 #include "LibXml2Support.h"
 #include "platform/xml/Dom.h"
 
@@ -42,8 +43,12 @@ struct LoadSeen {
 
 class Owner {
  public:
-  Owner(DocPtr doc, std::shared_ptr<const Selection> selection, LoadSeen seen = {})
-      : m_doc(std::move(doc)), m_selection(std::move(selection)), m_seen(seen) {}
+  Owner(DocPtr doc, std::shared_ptr<const Selection> selection, LoadSeen seen = {},
+        std::unique_ptr<DocumentArena> arena = nullptr)
+      : m_arena(std::move(arena)),
+        m_doc(std::move(doc)),
+        m_selection(std::move(selection)),
+        m_seen(seen) {}
   ~Owner();
   Owner(const Owner&) = delete;
   Owner& operator=(const Owner&) = delete;
@@ -55,6 +60,7 @@ class Owner {
   bool HasOddNamespaceNames() const { return m_seen.oddNamespaceNames; }
 
  private:
+  std::unique_ptr<DocumentArena> m_arena;  // the loaded tree's blocks; released after it
   DocPtr m_doc;
   std::shared_ptr<const Selection> m_selection;
   LoadSeen m_seen;
