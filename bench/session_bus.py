@@ -1,9 +1,8 @@
-"""A D-Bus session bus for the programs a benchmark starts, as a player's desktop has one.
-Without it, Qt's libdbus autolaunches a bus by forking the program (dbus-launch) once its window
-is made, which is after the settings file is loaded: the fork makes every page of the document
-copy-on-write, and the first write to each of them afterwards (freeing the document, saving it)
-takes a page fault. Measured on a 20 MB file: Cancel -> exit 0.30 s without a bus, 0.13 s with
-one. Standard library only."""
+"""A D-Bus session bus for the programs a benchmark starts, as a player's desktop has one, or
+none (a bare X session, some launchers, ssh). Without one, Qt's libdbus would autolaunch a bus by
+forking the program (dbus-launch) once its window is made, after the settings file is loaded, so
+that every page of the document became copy-on-write; VantoConfig now tells Qt there is no bus
+when it finds none (QtApplication.cpp), and both cases are measured. Standard library only."""
 import contextlib
 import shutil
 import subprocess
