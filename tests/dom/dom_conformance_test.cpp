@@ -790,6 +790,39 @@ TEST_F(DomTest, FailingSystemCallOnTheFileRaisesAnIoError) {
 }
 #endif
 
+TEST_F(DomTest, ReadBackOfAPlainFileGivesTheTextsThatTheDocumentGives) {
+  // No DTD, CDATA or xml:space: a reader that streams the file may take it, and must find what
+  // a document loaded from it finds. The oracle is that document's own GetText.
+  const std::string plain =
+      "<?xml version=\"1.0\"?>\n<!-- before -->\n<Property>\n"
+      "  <A>x &amp; &#x30B2; <!--c--> y &lt;z&gt;</A>\n"
+      "  <B> <i/> t <i/> <?pi data?> <i/>u </B>\n"
+      "  <C><D>\n    deep\n  </D><D>second</D></C>\n"
+      "  <n:N xmlns:n=\"urn:n\">in a namespace</n:N><N>none</N>\n"
+      "  <F/>\n  <G>1<!-- a --> <!-- b -->2</G>\n"
+      "</Property>\n";
+  WriteBytes(m_folder / "plain.xml", plain);
+  auto loaded = LoadBytes(plain, LoadResult::Loaded, "loaded.xml");
+  const OpenTestFile written(m_folder / "plain.xml");
+  const std::u16string paths[] = {u"Property/A", u"Property/B", u"Property/C/D", u"Property/N",
+                                  u"Property/F", u"Property/G", u"Property"};
+  std::vector<ExpectedText> all;
+  for (const std::u16string& path : paths) {
+    SCOPED_TRACE(std::string(path.begin(), path.end()));
+    const std::u16string text = TextOf(*loaded, path);
+    all.push_back({path, text});
+    std::u16string reason;
+    EXPECT_TRUE(ReadsBack(*NewDocument(), written.Get(), {{path, text}}, reason)) << text.size();
+    EXPECT_TRUE(reason.empty());
+    EXPECT_FALSE(ReadsBack(*NewDocument(), written.Get(), {{path, text + u"!"}}, reason));
+    EXPECT_FALSE(reason.empty());
+  }
+  std::u16string reason;
+  EXPECT_TRUE(ReadsBack(*NewDocument(), written.Get(), all, reason));
+  EXPECT_FALSE(ReadsBack(*NewDocument(), written.Get(), {{u"Property/Missing", u""}}, reason));
+  EXPECT_FALSE(ReadsBack(*NewDocument(), written.Get(), {{u"Other", u""}}, reason));
+}
+
 // --- What a hostile file must not do ---------------------------------------------------------
 
 TEST_F(DomTest, ExternalEntitiesAndDtdsAreNeverRead) {

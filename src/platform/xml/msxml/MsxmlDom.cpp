@@ -19,6 +19,7 @@
 #include "platform/xml/msxml/ForeignText.h"
 #include "platform/xml/msxml/HandleStream.h"
 #include "platform/xml/msxml/MsxmlSupport.h"
+#include "platform/xml/msxml/SaxReadBack.h"
 
 namespace vanto::xml {
 
@@ -298,6 +299,8 @@ class CMsxmlDocument final : public Document {
  public:
   // Where the last save's encoding may lose characters: the document's markup, which a file
   // that was written faithfully gives back.
+  // Whether the encoding of the last save may have lost characters of the document.
+  bool MayLoseCharacters() const { return m_bMayLoseCharacters; }
   std::optional<std::u16string> WrittenMarkup() {
     if (!m_bMayLoseCharacters) return std::nullopt;
     CBstr markup;
@@ -331,14 +334,61 @@ std::optional<std::u16string> TextAt(CMsxmlDocument& doc, std::u16string_view pa
   return node->GetText();
 }
 
+// The verdict on the texts read back, one for each expected text.
+bool SameTexts(const std::vector<ExpectedText>& expected,
+               const std::vector<std::optional<std::u16string>>& texts, std::u16string& reason) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const ExpectedText& e = expected[i];
+    if (!texts[i]) {
+      reason = u"The written file has no " + e.path + u".";
+      return false;
+    }
+    if (*texts[i] != e.text) {
+      reason = u"The written file gives another text for " + e.path + u".";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The targets' texts through the SAX reader, from the file's start; nothing where the file
+// needs a document to be read back.
+std::optional<std::vector<std::optional<std::u16string>>> StreamedTexts(
+    const file::OpenFile& file, const std::vector<ExpectedText>& expected) {
+  std::vector<std::u16string> paths;
+  for (const ExpectedText& e : expected) paths.push_back(e.path);
+  LARGE_INTEGER start{};
+  if (file.stream != nullptr) {
+    auto* memory = static_cast<IStream*>(file.stream);
+    if (const HRESULT seek = memory->Seek(start, STREAM_SEEK_SET, nullptr); FAILED(seek)) {
+      RaiseIoStatus(seek);
+    }
+    CCheckedStream stream(memory);
+    auto texts = ReadTargetTexts(&stream, paths);
+    if (FAILED(stream.LastError())) RaiseIoStatus(stream.LastError());
+    return texts;
+  }
+  const auto handle = reinterpret_cast<HANDLE>(file.handle);
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) RaiseIo(GetLastError());
+  CHandleStream stream(handle);
+  auto texts = ReadTargetTexts(&stream, paths);
+  if (stream.LastError() != ERROR_SUCCESS) RaiseIo(stream.LastError());
+  return texts;
+}
+
 }  // namespace
 
-// A second document, loaded from a stream on the handle: MSXML's own parser, with the settings
-// document's load options, on a file that is held without sharing.
+// Through the SAX reader where the file is plain and its encoding holds every character of the
+// document; otherwise a second document, loaded from a stream on the handle: MSXML's own parser,
+// with the settings document's load options, on a file that is held without sharing.
 bool ReadsBack(Document& written, const file::OpenFile& file,
                const std::vector<ExpectedText>& expected, std::u16string& reason) {
   auto* document = dynamic_cast<CMsxmlDocument*>(&written);
   if (document == nullptr) Raise(E_INVALIDARG);
+  if (!document->MayLoseCharacters()) {
+    if (const auto texts = StreamedTexts(file, expected))
+      return SameTexts(expected, *texts, reason);
+  }
   HRESULT result = S_OK;
   ComPtr<IXMLDOMDocument2> reader = NewDomDocument(result);
   Check(result, nullptr, IID_IUnknown);
@@ -387,18 +437,9 @@ bool ReadsBack(Document& written, const file::OpenFile& file,
     reason = u"The written file does not hold all the characters of the document.";
     return false;
   }
-  for (const ExpectedText& e : expected) {
-    const std::optional<std::u16string> text = TextAt(doc, e.path);
-    if (!text) {
-      reason = u"The written file has no " + e.path + u".";
-      return false;
-    }
-    if (*text != e.text) {
-      reason = u"The written file gives another text for " + e.path + u".";
-      return false;
-    }
-  }
-  return true;
+  std::vector<std::optional<std::u16string>> texts;
+  for (const ExpectedText& e : expected) texts.push_back(TextAt(doc, e.path));
+  return SameTexts(expected, texts, reason);
 }
 
 bool SaveAndReadBack(Document& written, const file::OpenFile& file, SaveEncoding encoding,
