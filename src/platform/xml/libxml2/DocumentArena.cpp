@@ -81,7 +81,7 @@ void* Malloc(std::size_t size) {
   if (t_current != nullptr && size <= kLargest) {
     if (void* block = ArenaAccess::Allocate(*t_current, size == 0 ? 1 : size)) return block;
   }
-  return std::malloc(size);
+  return std::malloc(size == 0 ? 1 : size);
 }
 
 void Free(void* p) {
