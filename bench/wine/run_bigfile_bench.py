@@ -7,7 +7,9 @@ in one warm Wine session (the harness's wineserver, desktop and services), in al
 after two warm-up rounds, each on a fresh copy of the generated file (the round trip bench's
 generator) in a folder on disk.
   python3 bench/wine/run_bigfile_bench.py [MINGW_BUILD] [--linux-build DIR] [--size 20m]
-      [--rounds N]"""
+      [--rounds N] [--program [LABEL=]PATH]...
+MINGW_BUILD is configured with -DVANTO_BUILD_BENCH=ON (the floor); --program, given more than
+once (before=..., after=...), puts several VantoConfig.exe in the same rounds."""
 import argparse
 import os
 import shutil
@@ -35,17 +37,23 @@ def main():
                     help="the Linux build with vanto_window_watch (VANTO_BUILD_BENCH=ON)")
     ap.add_argument("--size", default="20m")
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--program", action="append",
+                    help="[LABEL=]PATH of a VantoConfig.exe (default: MINGW_BUILD's)")
     args = ap.parse_args()
     build = Path(args.build).resolve()
     watch = Path(args.linux_build).resolve() / "bench" / "watch" / "vanto_window_watch"
-    program = build / "src" / "app" / "VantoConfig.exe"
+    programs = {}
+    for given in args.program or [str(build / "src" / "app" / "VantoConfig.exe")]:
+        label, _, path = given.rpartition("=")
+        programs[label or "VantoConfig"] = Path(path).resolve()
     floor = build / "bench" / "wine" / "vanto_wine_bigfile_floor.exe"
-    for tool in (watch, program, floor):
+    for tool in (watch, *programs.values(), floor):
         if not tool.exists():
             raise SystemExit(f"missing: {tool}")
     os.environ.setdefault("VANTO_WINE_DIR", str(build / "wine"))
     env = harness_env()
-    samples = {"VantoConfig": [], "floor": []}
+    samples = {name: [] for name in programs}
+    samples["floor"] = []
     load_before = os.getloadavg()[0]
     with tempfile.TemporaryDirectory(prefix="vanto-wine-bigfile-", dir="/var/tmp") as folder:
         source = Path(folder) / "source.xml"
@@ -58,15 +66,15 @@ def main():
                 run.mkdir()
                 shutil.copyfile(source, run / "VantoConfig.xml")
                 subprocess.run(["sync"], check=True)
-                if name == "VantoConfig":
+                if name != "floor":
                     out = subprocess.run([str(watch), "--then", "ok", "--timeout", "600",
-                                          env["WINE"], str(program)], cwd=run, env=env,
+                                          env["WINE"], str(programs[name])], cwd=run, env=env,
                                          capture_output=True, text=True, timeout=900)
                     if out.returncode != 0:
-                        raise SystemExit(f"VantoConfig: {out.stderr.strip()[-2000:]}")
+                        raise SystemExit(f"{name}: {out.stderr.strip()[-2000:]}")
                     f = dict(kv.split("=", 1) for kv in out.stdout.split())
                     if f["status"] != "0":
-                        raise SystemExit(f"VantoConfig ended with {f['status']}")
+                        raise SystemExit(f"{name} ended with {f['status']}")
                     ms = float(f["map_ms"]) + float(f["exit_ms"]) - float(f["press_ms"])
                 else:
                     start = time.monotonic()
@@ -86,7 +94,9 @@ def main():
         med[name] = statistics.median(times)
         print(f"  {name:12s} min {min(times):8.0f}  median {med[name]:8.0f}  max "
               f"{max(times):8.0f} ms")
-    print(f"  ratio of medians: {med['VantoConfig'] / med['floor']:.3f} (goal <= 1.2)")
+    for name in programs:
+        print(f"  {name}: ratio of medians to the floor: {med[name] / med['floor']:.3f} "
+              f"(goal <= 1.2)")
 
 
 if __name__ == "__main__":
