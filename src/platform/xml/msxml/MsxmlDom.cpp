@@ -297,10 +297,10 @@ class CMsxmlDocument final : public Document {
   }
 
  public:
-  // Where the last save's encoding may lose characters: the document's markup, which a file
-  // that was written faithfully gives back.
   // Whether the encoding of the last save may have lost characters of the document.
   bool MayLoseCharacters() const { return m_bMayLoseCharacters; }
+  // Where the last save's encoding may lose characters: the document's markup, which a file
+  // that was written faithfully gives back.
   std::optional<std::u16string> WrittenMarkup() {
     if (!m_bMayLoseCharacters) return std::nullopt;
     CBstr markup;
@@ -351,12 +351,10 @@ bool SameTexts(const std::vector<ExpectedText>& expected,
   return true;
 }
 
-// The targets' texts through the SAX reader, from the file's start; nothing where the file
-// needs a document to be read back.
-std::optional<std::vector<std::optional<std::u16string>>> StreamedTexts(
-    const file::OpenFile& file, const std::vector<ExpectedText>& expected) {
-  std::vector<std::u16string> paths;
-  for (const ExpectedText& e : expected) paths.push_back(e.path);
+// What read gives on a stream over the written file from its start (the handle, or the file
+// held in memory); a failure of the file beneath is raised as the file's.
+template <typename Read>
+auto ReadFromTheStart(const file::OpenFile& file, Read read) {
   LARGE_INTEGER start{};
   if (file.stream != nullptr) {
     auto* memory = static_cast<IStream*>(file.stream);
@@ -364,16 +362,16 @@ std::optional<std::vector<std::optional<std::u16string>>> StreamedTexts(
       RaiseIoStatus(seek);
     }
     CCheckedStream stream(memory);
-    auto texts = ReadTargetTexts(&stream, paths);
+    auto result = read(&stream);
     if (FAILED(stream.LastError())) RaiseIoStatus(stream.LastError());
-    return texts;
+    return result;
   }
   const auto handle = reinterpret_cast<HANDLE>(file.handle);
   if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) RaiseIo(GetLastError());
   CHandleStream stream(handle);
-  auto texts = ReadTargetTexts(&stream, paths);
+  auto result = read(&stream);
   if (stream.LastError() != ERROR_SUCCESS) RaiseIo(stream.LastError());
-  return texts;
+  return result;
 }
 
 }  // namespace
@@ -386,8 +384,11 @@ bool ReadsBack(Document& written, const file::OpenFile& file,
   auto* document = dynamic_cast<CMsxmlDocument*>(&written);
   if (document == nullptr) Raise(E_INVALIDARG);
   if (!document->MayLoseCharacters()) {
-    if (const auto texts = StreamedTexts(file, expected))
-      return SameTexts(expected, *texts, reason);
+    std::vector<std::u16string> paths;
+    for (const ExpectedText& e : expected) paths.push_back(e.path);
+    const auto texts =
+        ReadFromTheStart(file, [&](IStream* stream) { return ReadTargetTexts(stream, paths); });
+    if (texts) return SameTexts(expected, *texts, reason);
   }
   HRESULT result = S_OK;
   ComPtr<IXMLDOMDocument2> reader = NewDomDocument(result);
@@ -403,23 +404,8 @@ bool ReadsBack(Document& written, const file::OpenFile& file,
     Check(reader->setProperty(property.Get(), language.Get()), reader.Get(), kIidXmlDomDocument2);
   }
   VARIANT_BOOL loaded = VARIANT_FALSE;
-  HRESULT status = S_OK;
-  LARGE_INTEGER start{};
-  if (file.stream != nullptr) {
-    auto* memory = static_cast<IStream*>(file.stream);
-    if (const HRESULT seek = memory->Seek(start, STREAM_SEEK_SET, nullptr); FAILED(seek)) {
-      RaiseIoStatus(seek);
-    }
-    CCheckedStream stream(memory);
-    status = reader->load(StreamVariant(&stream), &loaded);
-    if (FAILED(stream.LastError())) RaiseIoStatus(stream.LastError());
-  } else {
-    const auto handle = reinterpret_cast<HANDLE>(file.handle);
-    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) RaiseIo(GetLastError());
-    CHandleStream stream(handle);
-    status = reader->load(StreamVariant(&stream), &loaded);
-    if (stream.LastError() != ERROR_SUCCESS) RaiseIo(stream.LastError());
-  }
+  const HRESULT status = ReadFromTheStart(
+      file, [&](IStream* stream) { return reader->load(StreamVariant(stream), &loaded); });
   // A failing load is a file that does not parse, unless memory ran out.
   if (status == E_OUTOFMEMORY) Check(status, reader.Get(), kIidXmlDomDocument2);
   if (loaded != VARIANT_TRUE) {
