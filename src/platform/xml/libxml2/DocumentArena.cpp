@@ -141,8 +141,6 @@ DocumentArena::~DocumentArena() {
   ::munmap(m_begin, static_cast<std::size_t>(m_end - m_begin));
 }
 
-std::size_t DocumentArena::BytesUsed() const { return static_cast<std::size_t>(m_next - m_begin); }
-
 DocumentArena::Scope::Scope(DocumentArena* arena) : m_previous(t_current) { t_current = arena; }
 DocumentArena::Scope::~Scope() { t_current = m_previous; }
 

@@ -34,8 +34,6 @@ class DocumentArena {
     DocumentArena* m_previous;
   };
 
-  std::size_t BytesUsed() const;
-
   // Only Make has one to give.
   class Range {
     friend class DocumentArena;
