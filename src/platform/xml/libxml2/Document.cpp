@@ -39,14 +39,18 @@ struct SaveCtxtClose {
 };
 
 // The document that read gives with the load's hooks, or none for a file that does not load;
-// its elements and text in arena, where there is one.
+// every block of it in arena, where there is one, but the dictionary that the parser made.
 template <typename Read>
 DocPtr Parse(Read read, LoadSeen& seen, DocumentArena* arena) {
   ParserPtr parser(xmlNewParserCtxt());
   if (!parser) ThrowOutOfMemory();
   const LoadPass pass(parser.get(), arena);
   const ExternalResourcesRefused refused;
-  DocPtr doc(read(parser.get()));
+  DocPtr doc;
+  {
+    const DocumentArena::Scope inArena(arena);
+    doc.reset(read(parser.get()));
+  }
   // The copy of the last error that libxml2 keeps for the thread may hold text from the
   // arena, which may go before the next error replaces it.
   xmlResetLastError();
@@ -114,7 +118,12 @@ LoadResult LibXml2Document::Load(const std::filesystem::path& file) {
       ::pread(fd.Get(), start, sizeof start, 0) == 2 &&
       ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF));
   LoadSeen seen;
-  std::unique_ptr<DocumentArena> arena = DocumentArena::Make();
+  // A tree takes about fifteen times its file's bytes (many small elements with attributes).
+  struct stat info {};
+  const std::size_t expected = ::fstat(fd.Get(), &info) == 0 && info.st_size > 0
+                                   ? static_cast<std::size_t>(info.st_size) * 16
+                                   : 0;
+  std::unique_ptr<DocumentArena> arena = DocumentArena::Make(expected);
   DocPtr doc = Parse(
       [&](xmlParserCtxtPtr parser) {
         return xmlCtxtReadFd(parser, fd.Get(), file.c_str(), nullptr, kParseOptions);
@@ -125,7 +134,7 @@ LoadResult LibXml2Document::Load(const std::filesystem::path& file) {
   if (!doc && seen.conversionFailed) {
     std::string bytes;
     if (!ReadAll(fd.Get(), bytes)) return LoadResult::Malformed;
-    arena = DocumentArena::Make();
+    arena = DocumentArena::Make(expected);
     doc = Parse(
         [&](xmlParserCtxtPtr parser) {
           return xmlCtxtReadMemory(parser, bytes.data(), static_cast<int>(bytes.size()),
@@ -230,6 +239,7 @@ NodePtr LibXml2Document::CreateElement(const std::u16string& name) {
   if (xmlValidateName(X(utf8), 0) != 0) {
     throw CStatusError(kFail, u"Not a valid element name: " + name);
   }
+  const DocumentArena::Scope inArena(m_owner->Arena());
   std::unique_ptr<xmlNode, NodeFree> element(
       xmlNewDocNode(m_owner->Doc(), nullptr, X(utf8), nullptr));
   if (!element) ThrowOutOfMemory();

@@ -1,24 +1,28 @@
 // The memory of one loaded document, released in one step with it. A big settings file is
-// millions of small blocks; given back to malloc one by one they cost more than the rest of a
-// Cancel. While a document is parsed on a thread, libxml2's small allocations there come from
-// that document's arena: a reserved range of address space, filled upwards. Freeing a block of
-// it does nothing; the tree's teardown still walks it (the blocks that edits added later come
-// from malloc and are freed), then the range is unmapped.
+// millions of small blocks; given back to malloc one by one, and walked to find them, they cost
+// more than the rest of a Cancel. While a document is parsed or changed on a thread, libxml2's
+// allocations there come from that document's arena: a reserved range of address space, filled
+// upwards, in large pages for a big file where the kernel has them free. Freeing a block of it
+// does nothing; blocks too large for it come from malloc and are the arena's to free. A tree
+// whose every block is its arena's goes without a walk: the arena is unmapped.
 //
-// In builds under AddressSanitizer no arena is made, so that it sees every block.
+// In builds under AddressSanitizer no arena is made, so that it and LeakSanitizer see every
+// block and the tree is freed node by node.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <unordered_set>
 
 namespace vanto::xml::libxml2 {
 
 class DocumentArena {
  public:
   // None where no range can be had (no address space to reserve, all slots taken, a sanitizer
-  // build): the document's blocks then come from malloc as any others.
-  static std::unique_ptr<DocumentArena> Make();
-  ~DocumentArena();  // nothing in it may be reachable any more
+  // build): the document's blocks then come from malloc as any others. expectedBytes: about
+  // what the document will take, for the choice of pages.
+  static std::unique_ptr<DocumentArena> Make(std::size_t expectedBytes = 0);
+  ~DocumentArena();  // nothing in it may be reachable any more; frees its large blocks
   DocumentArena(const DocumentArena&) = delete;
   DocumentArena& operator=(const DocumentArena&) = delete;
 
@@ -34,10 +38,21 @@ class DocumentArena {
     DocumentArena* m_previous;
   };
 
+  // Whether every block asked for in its scope is its own (none fell back to malloc for want
+  // of room), so that what was built in its scope may go with it, unwalked.
+  bool HoldsEverything() const { return m_holdsEverything; }
+  // Whether p lies in the arena or is one of its large blocks.
+  bool Holds(const void* p) const;
+  // A node's block (sizeof(xmlNode)) that the tree has dropped and freed, for the next node.
+  void Recycle(void* node);
+
   // Only Make has one to give.
   class Range {
     friend class DocumentArena;
-    Range(std::byte* begin, std::size_t size, int slot) : begin(begin), size(size), slot(slot) {}
+    Range(void* mapping, std::size_t mappingSize, std::byte* begin, std::size_t size, int slot)
+        : mapping(mapping), mappingSize(mappingSize), begin(begin), size(size), slot(slot) {}
+    void* mapping;
+    std::size_t mappingSize;
     std::byte* begin;
     std::size_t size;
     int slot;
@@ -47,9 +62,14 @@ class DocumentArena {
  private:
   friend struct ArenaAccess;
 
+  void* m_mapping;
+  std::size_t m_mappingSize;
   std::byte* m_begin;
   std::byte* m_next;
   std::byte* m_end;
+  void* m_recycled = nullptr;  // node blocks to use again, linked through their first word
+  bool m_holdsEverything = true;
+  std::unordered_set<void*> m_large;  // from malloc, freed with the arena; under a lock
   int m_slot;
 };
 

@@ -39,11 +39,8 @@ void LoadPass::Started(void* context, const xmlChar* localname, const xmlChar* p
                        int attributeCount, int defaultedCount, const xmlChar** attributes) {
   const xmlNodePtr parent = static_cast<xmlParserCtxtPtr>(context)->node;
   LoadPass* pass = Of(context);
-  {
-    const DocumentArena::Scope arena(pass != nullptr ? pass->m_arena : nullptr);
-    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces,
-                          attributeCount, defaultedCount, attributes);
-  }
+  xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount,
+                        defaultedCount, attributes);
   const xmlNodePtr element = static_cast<xmlParserCtxtPtr>(context)->node;
   // No new element: memory ran out, and the parser has said so.
   if (pass != nullptr && element != parent && element != nullptr) pass->Start(element);
@@ -69,14 +66,7 @@ void LoadPass::Note(const xmlError* error) {
 
 void LoadPass::Characters(void* context, const xmlChar* text, int length) {
   LoadPass* pass = Of(context);
-  {
-    // Blank text may be dropped when its element ends: it comes from malloc, which takes it
-    // back for the next node, where an arena would keep it until the document goes.
-    const bool blank =
-        IsBlankText(std::string_view(C(text), static_cast<std::size_t>(std::max(length, 0))));
-    const DocumentArena::Scope arena(pass != nullptr && !blank ? pass->m_arena : nullptr);
-    xmlSAX2Characters(context, text, length);
-  }
+  xmlSAX2Characters(context, text, length);
   if (pass != nullptr) pass->Text(static_cast<xmlParserCtxtPtr>(context)->node, text, length);
 }
 
@@ -131,6 +121,8 @@ void LoadPass::End(xmlNodePtr element) {
     if (!TextCounts(View(node->content), preserved)) {
       xmlUnlinkNode(node);
       xmlFreeNode(node);
+      // Its block is the next node's, where an arena would keep it until the document goes.
+      if (m_arena != nullptr) m_arena->Recycle(node);
     }
   }
 }

@@ -2,8 +2,8 @@
 // tree, done while each element is still in the cache instead of by walks over the whole tree
 // afterwards. They drop the text nodes that are white space as a whole (WhiteSpace.h's rule:
 // kept under xml:space="preserve"), note what the writer must know (WriteAdjustments.h), and
-// tell memory running out from a file that is not well formed, and take the tree's elements and
-// text from the document's arena (DocumentArena.h), where it has one. Pairs with Document.cpp,
+// tell memory running out from a file that is not well formed, and give the blocks of dropped
+// text back to the document's arena (DocumentArena.h), where it has one. Pairs with Document.cpp,
 // whose Load installs them for one parse.
 #pragma once
 
@@ -19,7 +19,7 @@ namespace vanto::xml::libxml2 {
 // Elements of entity replacement text are parsed by a context of their own and left as they are.
 class LoadPass {
  public:
-  // arena: where the tree's elements and text go (none: malloc).
+  // arena: where the tree's blocks come from (none: malloc).
   LoadPass(xmlParserCtxtPtr parser, DocumentArena* arena);
   ~LoadPass();
   LoadPass(const LoadPass&) = delete;

@@ -67,6 +67,13 @@ std::vector<Namespace> ParseSelectionNamespaces(std::string_view value) {
 }
 
 Owner::~Owner() {
+  if (m_arena != nullptr && m_arena->HoldsEverything()) {
+    // Every block of the tree, detached nodes' too, is the arena's, which goes after this; only
+    // the dictionary was made before the parse.
+    xmlDocPtr doc = m_doc.release();
+    if (doc->dict != nullptr) xmlDictFree(doc->dict);
+    return;
+  }
   // Detached nodes use the document's dictionary, so they go first. Roots only: a detached
   // node that was appended below another one goes with it. A destructor may not allocate, so
   // the roots are chained through their own sibling links, which a detached node leaves free.
@@ -169,6 +176,7 @@ NodePtr LibXml2Node::AppendChild(const NodePtr& child) {
     xmlNsPtr inherited = xmlSearchNs(m_owner->Doc(), m_node, nullptr);
     if (inherited != nullptr && inherited->href != nullptr && inherited->href[0] != 0 &&
         xmlSearchNs(m_owner->Doc(), c, nullptr) == nullptr) {
+      const DocumentArena::Scope inArena(m_owner->Arena());
       if (xmlNewNs(c, BAD_CAST "", nullptr) == nullptr) ThrowOutOfMemory();
     }
   }
@@ -200,6 +208,7 @@ void LibXml2Node::PutText(const std::u16string& text) {
     throw CStatusError(kInvalidArg, u"The text holds a character that XML cannot hold.");
   }
   const std::string utf8 = text::Utf16ToUtf8(text);
+  const DocumentArena::Scope inArena(m_owner->Arena());
   switch (m_node->type) {
     case XML_ELEMENT_NODE:
     case XML_ATTRIBUTE_NODE: {

@@ -54,6 +54,8 @@ class Owner {
   Owner& operator=(const Owner&) = delete;
 
   xmlDocPtr Doc() const { return m_doc.get(); }
+  // Where a change to the tree takes its blocks from (none: malloc).
+  DocumentArena* Arena() const { return m_arena.get(); }
   const std::vector<Namespace>& Namespaces() const { return m_selection->namespaces; }
   void KeepDetached(xmlNodePtr node) { m_detached.insert(node); }
   bool HasSpaceAttributes() const { return m_seen.spaceAttributes; }
