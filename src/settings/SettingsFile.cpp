@@ -31,6 +31,8 @@ CSettingsFile::~CSettingsFile() {
   m_pDoc.reset();  // the document goes before the runtime scope closes
 }
 
+void CSettingsFile::StartReading() { xml::PreloadDocument(kFileName); }
+
 BOOL CSettingsFile::Open() {
   m_pDoc.reset();
   Status status = kOk;

@@ -25,6 +25,10 @@ class CSettingsFile {
   CSettingsFile(const CSettingsFile&) = delete;
   CSettingsFile& operator=(const CSettingsFile&) = delete;
 
+  // Begins reading the settings file of the current folder while the program starts, where the
+  // DOM can (xml::PreloadDocument), for Open to take if it is still the same file then. Before
+  // any other thread of the program's own.
+  static void StartReading();
   // Creates the document and loads the file: 1 when it loaded, 0 when it is missing, does not
   // load, or no document could be created. A file that an interrupted save in place tore is put
   // back from its recovery copy first. Raises on a failing DOM call.

@@ -26,9 +26,10 @@ vanto::test::FailureCountdown g_calls;
   }
 
 VANTO_WRAP_POINTER(xmlParserCtxtPtr, xmlNewParserCtxt, (void), ())
-VANTO_WRAP_POINTER(xmlDocPtr, xmlCtxtReadFd,
-                   (xmlParserCtxtPtr c, int fd, const char* u, const char* e, int o),
-                   (c, fd, u, e, o))
+VANTO_WRAP_POINTER(xmlDocPtr, xmlCtxtReadIO,
+                   (xmlParserCtxtPtr c, xmlInputReadCallback r, xmlInputCloseCallback cl, void* ctx,
+                    const char* u, const char* e, int o),
+                   (c, r, cl, ctx, u, e, o))
 VANTO_WRAP_POINTER(xmlDocPtr, xmlNewDoc, (const xmlChar* v), (v))
 VANTO_WRAP_POINTER(xmlNodePtr, xmlNewDocNode,
                    (xmlDocPtr d, xmlNsPtr ns, const xmlChar* name, const xmlChar* content),

@@ -4,6 +4,7 @@
 // checked either way.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -240,6 +241,55 @@ TEST_F(DomTest, DocumentsLiveSideBySideAndGoInAnyOrder) {
   EXPECT_TRUE(Contains(saved, "<Added>new</Added>"));
   b.reset();
   EXPECT_EQ(held->GetText(), u"199 text");
+}
+
+TEST_F(DomTest, APreloadedFileLoadsAsItIsAtTheLoadWhateverHappenedToItMeanwhile) {
+  // Reading ahead changes nothing that Load gives: the file as it is then. Each change comes
+  // while the read ahead may still be going, or after it ended.
+  const auto file = [](std::string_view value) {
+    std::string text = "<Property><A>" + std::string(value) + "</A>";
+    for (int i = 0; i < 20000; ++i) text += "\n  <E n=\"" + std::to_string(i) + "\">text</E>";
+    return text + "\n</Property>\n";
+  };
+  const std::filesystem::path path = m_folder / "VantoConfig.xml";
+  struct Case {
+    const char* change;
+    bool existsBefore;
+    std::function<void()> apply;
+    LoadResult result;
+    const char16_t* text;  // of /Property/A, where it loaded
+  };
+  const Case cases[] = {
+      {"none", true, [] {}, LoadResult::Loaded, u"old"},
+      {"rewritten in place, same length", true, [&] { WriteBytes(path, file("new")); },
+       LoadResult::Loaded, u"new"},
+      {"replaced by another file", true,
+       [&] {
+         WriteBytes(m_folder / "other.xml", file("another"));
+         std::filesystem::rename(m_folder / "other.xml", path);
+       },
+       LoadResult::Loaded, u"another"},
+      {"cut short", true, [&] { WriteBytes(path, file("new").substr(0, 5000)); },
+       LoadResult::Malformed, nullptr},
+      {"removed", true, [&] { std::filesystem::remove(path); }, LoadResult::Missing, nullptr},
+      {"made where there was none", false, [&] { WriteBytes(path, file("new")); },
+       LoadResult::Loaded, u"new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    std::filesystem::remove(path);
+    if (c.existsBefore) WriteBytes(path, file("old"));
+    PreloadDocument(path);
+    c.apply();
+    auto doc = NewDocument();
+    ASSERT_EQ(doc->Load(path), c.result);
+    if (c.text != nullptr) {
+      EXPECT_EQ(TextOf(*doc, u"/Property/A"), c.text);
+      EXPECT_EQ(Count(*doc, u"/Property/E"), 20000);
+    } else {
+      EXPECT_EQ(Count(*doc, u"node()"), 0);
+    }
+  }
 }
 
 // --- Selection -------------------------------------------------------------------------------

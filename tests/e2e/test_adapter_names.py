@@ -233,15 +233,28 @@ class AdapterNames(unittest.TestCase):
 
 
     def test_a_driver_that_crashes_gives_exit_1_and_no_window(self):
-        # The devices are read in a process of their own: the program outlives the driver.
+        # The devices are read in a process of their own: the program outlives the driver. A
+        # big settings file is still being read ahead when the query fails: the exit stops
+        # that read, and the file is as it was.
         self.use(Desktop())
         env = dict(self.desktop.env, **self.gpus(INTEL), VANTO_FAKE_GPUS_CRASH="1")
-        (self.folder / SETTINGS).unlink(missing_ok=True)
-        proc = subprocess.run([str(PROGRAM)], cwd=self.folder, env=env, capture_output=True,
-                              timeout=30)
-        self.assertEqual(proc.returncode, 1, proc.stderr.decode(errors="replace"))
-        self.assertEqual(self.desktop.windows(TITLE), [])
-        self.assertFalse((self.folder / SETTINGS).exists())
+        entries = "".join(f'    <Entry n="{i}">text {i}</Entry>\n' for i in range(200000))
+        big = (f"<Property>\n  <History>\n{entries}  </History>\n</Property>\n").encode()
+        for existing in (None, big):
+            with self.subTest(file="none" if existing is None else f"{len(existing)} bytes"):
+                (self.folder / SETTINGS).unlink(missing_ok=True)
+                if existing is not None:
+                    (self.folder / SETTINGS).write_bytes(existing)
+                proc = subprocess.run([str(PROGRAM)], cwd=self.folder, env=env,
+                                      capture_output=True, timeout=30)
+                self.assertEqual(proc.returncode, 1, proc.stderr.decode(errors="replace"))
+                self.assertEqual(self.desktop.windows(TITLE), [])
+                if existing is None:
+                    self.assertFalse((self.folder / SETTINGS).exists())
+                else:
+                    self.assertEqual((self.folder / SETTINGS).read_bytes(), existing)
+                self.assertEqual(sorted(p.name for p in self.folder.iterdir()),
+                                 [] if existing is None else [SETTINGS])
 
 if __name__ == "__main__":
     unittest.main()

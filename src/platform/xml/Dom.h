@@ -115,6 +115,11 @@ bool ReadsBack(Document& written, const file::OpenFile& file,
 bool SaveAndReadBack(Document& written, const file::OpenFile& file, SaveEncoding encoding,
                      const std::vector<ExpectedText>& expected, std::u16string& reason);
 
+// Begins loading file while the caller goes on, where the backend can (a thread of its own on
+// libxml2; nothing on MSXML), so that the next document to Load that same file takes the tree
+// if the file has not changed meanwhile, instead of parsing it then. It only reads the file.
+void PreloadDocument(const std::filesystem::path& file);
+
 // Creates an empty document (CoCreateInstance of DOMDocument30 + OleRun + QueryInterface on
 // Windows). Returns null and sets status when the XML component is not available.
 std::unique_ptr<Document> CreateDocument(Status& status);

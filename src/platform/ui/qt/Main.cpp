@@ -5,6 +5,7 @@
 #include "platform/gpu/AdapterQuery.h"
 #include "platform/ui/Framework.h"
 #include "platform/ui/qt/QtApplication.h"
+#include "settings/SettingsFile.h"
 
 int main(int argc, char** argv) {
   // No fast bins in glibc's heap: a freed small block merges with its free neighbours at once.
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
   // for both.
   vanto::ui::qt::PrepareSessionBus();
   vanto::gpu::StartAdapterQuery();
+  // A big settings file takes longer to parse than both; the parse goes beside them too, and
+  // only reads: nothing is written before the query has succeeded.
+  vanto::CSettingsFile::StartReading();
   vanto::ui::qt::StartApplication();
   return vanto::ui::AfxWinMain();
 }

@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
 #include "ContentDigest.h"
 #include "DocumentArena.h"
 #include "LoadPass.h"
+#include "Preload.h"
 #include "WriteAdjustments.h"
 #include "platform/posix/PosixFd.h"
 #include "platform/text/Utf.h"
@@ -41,10 +44,10 @@ struct SaveCtxtClose {
 // The document that read gives with the load's hooks, or none for a file that does not load;
 // every block of it in arena, where there is one, but the dictionary that the parser made.
 template <typename Read>
-DocPtr Parse(Read read, LoadSeen& seen, DocumentArena* arena) {
+DocPtr Parse(Read read, LoadSeen& seen, DocumentArena* arena, const std::atomic<bool>* stop) {
   ParserPtr parser(xmlNewParserCtxt());
   if (!parser) ThrowOutOfMemory();
-  const LoadPass pass(parser.get(), arena);
+  const LoadPass pass(parser.get(), arena, stop);
   const ExternalResourcesRefused refused;
   DocPtr doc;
   {
@@ -81,7 +84,46 @@ bool ReadAll(int fd, std::string& bytes) {
   return true;
 }
 
+// The parser's reads of the file, told to the digest of a parse ahead (where there is one).
+struct DigestedReads {
+  int fd;
+  BytesDigest* digest;
+
+  static int Read(void* context, char* buffer, int length) {
+    auto* reads = static_cast<DigestedReads*>(context);
+    ssize_t n = 0;
+    do {
+      n = ::read(reads->fd, buffer, static_cast<std::size_t>(std::max(length, 0)));
+    } while (n < 0 && errno == EINTR);
+    if (n > 0 && reads->digest != nullptr) reads->digest->Add(buffer, static_cast<std::size_t>(n));
+    return static_cast<int>(n);
+  }
+};
+
 }  // namespace
+
+void BytesDigest::Add(const void* bytes, std::size_t size) {
+  // Eight bytes a step, the tail as one last word; its length is part of the value.
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  std::uint64_t hash = m_hash;
+  const auto mix = [&hash](std::uint64_t word) {
+    hash = (hash ^ word) * 0x100000001B3u;
+    hash ^= hash >> 29;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + i, 8);
+    mix(word);
+  }
+  if (i < size) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + i, size - i);
+    mix(word ^ (std::uint64_t{size - i} << 56));
+  }
+  m_hash = hash;
+  m_size += size;
+}
 
 void LibXml2Document::PutAsync(bool async) {
   if (async) throw CStatusError(kInvalidArg, u"This DOM loads synchronously only.");
@@ -103,60 +145,85 @@ void LibXml2Document::SetProperty(const std::u16string& name, const std::u16stri
   }
 }
 
-LoadResult LibXml2Document::Load(const std::filesystem::path& file) {
+ParsedFile ParseFile(const std::filesystem::path& file, const ParseAhead* ahead) {
   InitLibXml2();
-  Reset();
+  ParsedFile parsed;
   std::error_code error;
   const auto status = std::filesystem::status(file, error);
-  if (status.type() == std::filesystem::file_type::not_found) return LoadResult::Missing;
+  if (status.type() == std::filesystem::file_type::not_found) {
+    parsed.result = LoadResult::Missing;
+    return parsed;
+  }
 
   // Parsed from the file itself, so that no copy of a big file is held beside its tree.
   const posix::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) return LoadResult::Malformed;
+  if (fd.Get() < 0) return parsed;
   unsigned char start[2] = {};
   const bool utf16Mark =
       ::pread(fd.Get(), start, sizeof start, 0) == 2 &&
       ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF));
-  LoadSeen seen;
   // A tree takes about fifteen times its file's bytes (many small elements with attributes).
   struct stat info {};
   const std::size_t expected = ::fstat(fd.Get(), &info) == 0 && info.st_size > 0
                                    ? static_cast<std::size_t>(info.st_size) * 16
                                    : 0;
-  std::unique_ptr<DocumentArena> arena = DocumentArena::Make(expected);
+  const std::atomic<bool>* stop = ahead != nullptr ? ahead->stop : nullptr;
+  BytesDigest* digest = ahead != nullptr ? ahead->digest : nullptr;
+  parsed.arena = DocumentArena::Make(expected);
+  if (ahead != nullptr) {
+    if (!parsed.arena) return parsed;
+    parsed.arena->RefuseLargeBlocks(true);
+  }
+  DigestedReads reads{fd.Get(), digest};
   DocPtr doc = Parse(
       [&](xmlParserCtxtPtr parser) {
-        return xmlCtxtReadFd(parser, fd.Get(), file.c_str(), nullptr, kParseOptions);
+        return xmlCtxtReadIO(parser, DigestedReads::Read, nullptr, &reads, file.c_str(), nullptr,
+                             kParseOptions);
       },
-      seen, arena.get());
+      parsed.seen, parsed.arena.get(), stop);
   // Some converters fail where a read of the file ends inside a character; what they convert
-  // whole is read from a copy of the file, as before there was a reading in pieces.
-  if (!doc && seen.conversionFailed) {
+  // whole is read from a copy of the file, as before there was a reading in pieces. Not ahead
+  // of the Load: the copy is as large as the file.
+  if (!doc && parsed.seen.conversionFailed && ahead == nullptr) {
     std::string bytes;
-    if (!ReadAll(fd.Get(), bytes)) return LoadResult::Malformed;
-    arena = DocumentArena::Make(expected);
+    if (!ReadAll(fd.Get(), bytes)) return parsed;
+    parsed.arena = DocumentArena::Make(expected);
     doc = Parse(
         [&](xmlParserCtxtPtr parser) {
           return xmlCtxtReadMemory(parser, bytes.data(), static_cast<int>(bytes.size()),
                                    file.c_str(), nullptr, kParseOptions);
         },
-        seen, arena.get());
+        parsed.seen, parsed.arena.get(), nullptr);
   }
-  if (!doc) return LoadResult::Malformed;
+  if (!doc) return parsed;
+  if (parsed.arena) parsed.arena->RefuseLargeBlocks(false);  // later changes may need them
 
   // Saved back as it came: libxml2 leaves standalone at -1 when there was no declaration, and
   // names no encoding for a UTF-16 file that has only its byte order mark.
-  m_declaration = doc->standalone != -1;
+  parsed.declaration = doc->standalone != -1;
   if (doc->encoding != nullptr) {
-    m_encoding = C(doc->encoding);
+    parsed.encoding = C(doc->encoding);
   } else if (utf16Mark) {
-    m_encoding = "UTF-16";
-  } else {
-    m_encoding.clear();
+    parsed.encoding = "UTF-16";
   }
-  m_owner = std::make_shared<Owner>(std::move(doc), m_selection, seen, std::move(arena));
   // The same tree either way; the game under Wine could not read the file as it is.
-  return ForeignCodePage(m_encoding) ? LoadResult::LoadedForeignEncoding : LoadResult::Loaded;
+  parsed.result =
+      ForeignCodePage(parsed.encoding) ? LoadResult::LoadedForeignEncoding : LoadResult::Loaded;
+  parsed.doc = std::move(doc);
+  return parsed;
+}
+
+LoadResult LibXml2Document::Load(const std::filesystem::path& file) {
+  Reset();
+  // The program's start may have read the file already.
+  std::optional<ParsedFile> preloaded = TakePreloaded(file);
+  ParsedFile parsed = preloaded ? std::move(*preloaded) : ParseFile(file);
+  if (!parsed.doc) return parsed.result;
+  m_declaration = parsed.declaration;
+  m_encoding = std::move(parsed.encoding);
+  m_owner = std::make_shared<Owner>(std::move(parsed.doc), m_selection, parsed.seen,
+                                    std::move(parsed.arena));
+  return parsed.result;
 }
 
 const char* LibXml2Document::EncodingWritten(SaveEncoding encoding) const {

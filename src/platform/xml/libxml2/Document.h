@@ -4,6 +4,7 @@
 // that reads the written file back is SaveAndReadBack.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,57 @@
 #include "platform/xml/Dom.h"
 
 namespace vanto::xml::libxml2 {
+
+// A file parsed for a document's Load, ready to become its tree.
+struct ParsedFile {
+  ParsedFile() = default;
+  ParsedFile(ParsedFile&&) = default;
+  // The tree goes before the arena that holds it, which member-wise assignment would not do.
+  ParsedFile& operator=(ParsedFile&& other) noexcept {
+    doc.reset();
+    arena = std::move(other.arena);
+    doc = std::move(other.doc);
+    result = other.result;
+    seen = other.seen;
+    declaration = other.declaration;
+    encoding = std::move(other.encoding);
+    return *this;
+  }
+  ~ParsedFile() = default;  // members in reverse: the tree, then its arena
+  ParsedFile(const ParsedFile&) = delete;
+  ParsedFile& operator=(const ParsedFile&) = delete;
+
+  LoadResult result = LoadResult::Malformed;
+  std::unique_ptr<DocumentArena> arena;
+  DocPtr doc;  // none: the file is missing or does not load
+  LoadSeen seen;
+  bool declaration = true;
+  std::string encoding;  // empty: none named
+};
+
+// A digest of bytes as they are read, to tell whether a file still holds what was parsed: not
+// proof against anyone who wants a match, only against a change made meanwhile.
+class BytesDigest {
+ public:
+  void Add(const void* bytes, std::size_t size);
+  std::uint64_t Value() const { return m_hash ^ m_size; }
+
+ private:
+  std::uint64_t m_hash = 0x9E3779B97F4A7C15u;
+  std::uint64_t m_size = 0;
+};
+
+// A parse ahead of the Load that will take it (Preload.h). It asks malloc for no block too
+// large for the document's arena, and parses nothing where there is no arena: while the program
+// starts, the window system cannot report memory running out, so a file that needs so much is
+// parsed at its Load, as before there was a parse ahead.
+struct ParseAhead {
+  const std::atomic<bool>* stop;  // when set, the parse ends early: its result is of no use
+  BytesDigest* digest;            // takes the bytes read for the tree
+};
+
+// Parses file as Load does, or ahead of it. Memory running out raises it.
+ParsedFile ParseFile(const std::filesystem::path& file, const ParseAhead* ahead = nullptr);
 
 class LibXml2Document final : public Document {
  public:

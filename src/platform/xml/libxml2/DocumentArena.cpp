@@ -169,6 +169,7 @@ struct ArenaAccess {
   }
 
   static void* AllocateLarge(DocumentArena& arena, std::size_t size) {
+    if (arena.m_refuseLarge) return nullptr;
     void* block = std::malloc(size);
     if (block == nullptr) return nullptr;
     try {

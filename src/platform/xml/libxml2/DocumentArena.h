@@ -45,6 +45,9 @@ class DocumentArena {
   bool Holds(const void* p) const;
   // A node's block (sizeof(xmlNode)) that the tree has dropped and freed, for the next node.
   void Recycle(void* node);
+  // While refused, a block too large for the arena is not asked of malloc: it fails as if
+  // memory had run out.
+  void RefuseLargeBlocks(bool refuse) { m_refuseLarge = refuse; }
 
   // Only Make has one to give.
   class Range {
@@ -69,6 +72,7 @@ class DocumentArena {
   std::byte* m_end;
   void* m_recycled = nullptr;  // node blocks to use again, linked through their first word
   bool m_holdsEverything = true;
+  bool m_refuseLarge = false;
   std::unordered_set<void*> m_large;  // from malloc, freed with the arena; under a lock
   int m_slot;
 };

@@ -11,8 +11,8 @@
 
 namespace vanto::xml::libxml2 {
 
-LoadPass::LoadPass(xmlParserCtxtPtr parser, DocumentArena* arena)
-    : m_parser(parser), m_arena(arena) {
+LoadPass::LoadPass(xmlParserCtxtPtr parser, DocumentArena* arena, const std::atomic<bool>* stop)
+    : m_parser(parser), m_arena(arena), m_stop(stop) {
   parser->_private = this;
   parser->sax->startElementNs = Started;
   parser->sax->endElementNs = Ended;
@@ -39,6 +39,10 @@ void LoadPass::Started(void* context, const xmlChar* localname, const xmlChar* p
                        int attributeCount, int defaultedCount, const xmlChar** attributes) {
   const xmlNodePtr parent = static_cast<xmlParserCtxtPtr>(context)->node;
   LoadPass* pass = Of(context);
+  if (pass != nullptr && pass->m_stop != nullptr && pass->m_stop->load(std::memory_order_relaxed)) {
+    xmlStopParser(pass->m_parser);
+    return;
+  }
   xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount,
                         defaultedCount, attributes);
   const xmlNodePtr element = static_cast<xmlParserCtxtPtr>(context)->node;

@@ -9,6 +9,7 @@
 
 #include <libxml/parser.h>
 
+#include <atomic>
 #include <vector>
 
 #include "DocumentArena.h"
@@ -19,8 +20,9 @@ namespace vanto::xml::libxml2 {
 // Elements of entity replacement text are parsed by a context of their own and left as they are.
 class LoadPass {
  public:
-  // arena: where the tree's blocks come from (none: malloc).
-  LoadPass(xmlParserCtxtPtr parser, DocumentArena* arena);
+  // arena: where the tree's blocks come from (none: malloc). stop: where given and set, the
+  // parse stops at the next element.
+  LoadPass(xmlParserCtxtPtr parser, DocumentArena* arena, const std::atomic<bool>* stop);
   ~LoadPass();
   LoadPass(const LoadPass&) = delete;
   LoadPass& operator=(const LoadPass&) = delete;
@@ -51,6 +53,7 @@ class LoadPass {
 
   xmlParserCtxtPtr m_parser;
   DocumentArena* m_arena;
+  const std::atomic<bool>* m_stop;
   SpaceScopes m_space;
   std::vector<xmlNodePtr> m_blankCandidates;
   bool m_outOfMemory = false;

@@ -434,6 +434,10 @@ bool SaveAndReadBack(Document& written, const file::OpenFile& file, SaveEncoding
   return ReadsBack(written, file, expected, reason);
 }
 
+// Nothing ahead of time on MSXML: a document belongs to the COM apartment of the thread that
+// made it, and loads the file when it is opened.
+void PreloadDocument(const std::filesystem::path& /*file*/) {}
+
 std::unique_ptr<Document> CreateDocument(Status& status) {
   HRESULT result = S_OK;
   ComPtr<IXMLDOMDocument2> doc = NewDomDocument(result);
