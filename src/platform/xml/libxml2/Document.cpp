@@ -175,12 +175,14 @@ ParsedFile ParseFile(const std::filesystem::path& file, const ParseAhead* ahead)
     parsed.arena->RefuseLargeBlocks(true);
   }
   DigestedReads reads{fd.Get(), digest};
+  std::optional<DocumentArena::Prefault> prefault(parsed.arena.get());
   DocPtr doc = Parse(
       [&](xmlParserCtxtPtr parser) {
         return xmlCtxtReadIO(parser, DigestedReads::Read, nullptr, &reads, file.c_str(), nullptr,
                              kParseOptions);
       },
       parsed.seen, parsed.arena.get(), stop);
+  prefault.reset();
   // Some converters fail where a read of the file ends inside a character; what they convert
   // whole is read from a copy of the file, as before there was a reading in pieces. Not ahead
   // of the Load: the copy is as large as the file.

@@ -47,6 +47,15 @@ constexpr std::size_t kNodeBlock = Rounded(sizeof(xmlNode));
 // them free: a tenth of its page faults, and a Cancel that gives its memory back in a fraction
 // of the time (measured on 20 MB: the load 775 -> 677 ms, Cancel -> exit 99 -> 66 ms).
 constexpr std::size_t kLargePagesFrom = std::size_t{32} << 20;
+// How far ahead of the blocks taken a big document's pages are mapped, and how often the mapping
+// thread hears how far the blocks have got.
+constexpr std::size_t kMapAhead = std::size_t{8} << 20;
+constexpr std::size_t kMapStep = std::size_t{1} << 20;
+constexpr std::size_t kMappingStopped = ~std::size_t{0};
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it, and nothing is mapped ahead
+#endif
 
 // The live arenas, for free and realloc on any thread. A slot is taken while its begin is not
 // 0; its end is written only while it is free. Few documents live at once.
@@ -165,6 +174,7 @@ struct ArenaAccess {
     }
     void* block = arena.m_next;
     arena.m_next += rounded;
+    if (arena.m_next >= arena.m_publishAt) arena.Publish();
     return block;
   }
 
@@ -282,6 +292,7 @@ std::unique_ptr<DocumentArena> DocumentArena::Make(std::size_t expectedBytes) {
   auto begin = reinterpret_cast<std::uintptr_t>(mapping);
   if (largePage != 0) {
     begin = (begin + largePage - 1) & ~(largePage - 1);
+
     const std::size_t expected = (expectedBytes + largePage - 1) & ~(largePage - 1);
     if (FreeLargePages(largePage) * largePage >= expected) {
       ::madvise(reinterpret_cast<void*>(begin), expected, MADV_HUGEPAGE);
@@ -292,6 +303,7 @@ std::unique_ptr<DocumentArena> DocumentArena::Make(std::size_t expectedBytes) {
     if (g_begin[i].load(std::memory_order_relaxed) != 0) continue;
     auto arena = std::make_unique<DocumentArena>(
         Range(mapping, mappingSize, reinterpret_cast<std::byte*>(begin), kReserve, i));
+    if (expectedBytes >= kLargePagesFrom) arena->m_expected = std::min(expectedBytes, kReserve);
     g_arena[static_cast<std::size_t>(i)].store(arena.get(), std::memory_order_release);
     g_end[i].store(begin + kReserve, std::memory_order_release);
     g_begin[i].store(begin, std::memory_order_release);
@@ -307,6 +319,7 @@ DocumentArena::DocumentArena(Range range)
       m_begin(range.begin),
       m_next(range.begin),
       m_end(range.begin + range.size),
+      m_publishAt(m_end),
       m_slot(range.slot) {}
 
 DocumentArena::~DocumentArena() {
@@ -331,6 +344,49 @@ void DocumentArena::Recycle(void* node) {
   if (SlotOf(node) != m_slot) return;
   *static_cast<void**>(node) = m_recycled;
   m_recycled = node;
+}
+
+void DocumentArena::Publish() {
+  m_publishAt = m_next + kMapStep;
+  m_taken.store(static_cast<std::size_t>(m_next - m_begin), std::memory_order_release);
+  m_taken.notify_one();
+}
+
+void DocumentArena::MapAhead() {
+  std::size_t mapped = 0;
+  for (;;) {
+    const std::size_t taken = m_taken.load(std::memory_order_acquire);
+    if (taken == kMappingStopped) return;
+    const std::size_t wanted = std::min(taken + kMapAhead, m_expected);
+    if (mapped < wanted) {
+      // Pages already written are left as they are. Refused (an older kernel, no memory for
+      // them): the parse takes them as it writes, as without this thread.
+      if (::madvise(m_begin + mapped, wanted - mapped, MADV_POPULATE_WRITE) != 0) return;
+      mapped = wanted;
+      continue;
+    }
+    m_taken.wait(taken, std::memory_order_acquire);
+  }
+}
+
+DocumentArena::Prefault::Prefault(DocumentArena* arena) {
+  if (arena == nullptr || arena->m_expected == 0) return;
+  arena->m_taken.store(static_cast<std::size_t>(arena->m_next - arena->m_begin));
+  arena->m_publishAt = arena->m_next + kMapStep;
+  try {
+    m_thread = std::thread([arena] { arena->MapAhead(); });
+    m_arena = arena;
+  } catch (...) {  // no thread: the parse maps its pages itself
+    arena->m_publishAt = arena->m_end;
+  }
+}
+
+DocumentArena::Prefault::~Prefault() {
+  if (m_arena == nullptr) return;
+  m_arena->m_publishAt = m_arena->m_end;
+  m_arena->m_taken.store(kMappingStopped, std::memory_order_release);
+  m_arena->m_taken.notify_all();
+  m_thread.join();
 }
 
 DocumentArena::Scope::Scope(DocumentArena* arena) : m_previous(t_current) { t_current = arena; }

@@ -10,8 +10,10 @@
 // block and the tree is freed node by node.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <thread>
 #include <unordered_set>
 
 namespace vanto::xml::libxml2 {
@@ -36,6 +38,21 @@ class DocumentArena {
 
    private:
     DocumentArena* m_previous;
+  };
+
+  // While it lives, a thread of its own maps a big document's pages a little ahead of the blocks
+  // taken on the thread that made it: the first writes of the parse then find them there
+  // instead of waiting for the kernel (and, in a virtual machine, for the host) to give them.
+  class Prefault {
+   public:
+    explicit Prefault(DocumentArena* arena);  // none, or a small document: nothing
+    ~Prefault();
+    Prefault(const Prefault&) = delete;
+    Prefault& operator=(const Prefault&) = delete;
+
+   private:
+    DocumentArena* m_arena = nullptr;
+    std::thread m_thread;
   };
 
   // Whether every block asked for in its scope is its own (none fell back to malloc for want
@@ -65,11 +82,17 @@ class DocumentArena {
  private:
   friend struct ArenaAccess;
 
+  void Publish();
+  void MapAhead();
+
   void* m_mapping;
   std::size_t m_mappingSize;
   std::byte* m_begin;
   std::byte* m_next;
   std::byte* m_end;
+  std::size_t m_expected = 0;  // of a big document; 0: none mapped ahead
+  std::byte* m_publishAt;      // where the bytes taken are told to the thread mapping ahead
+  std::atomic<std::size_t> m_taken{0};
   void* m_recycled = nullptr;  // node blocks to use again, linked through their first word
   bool m_holdsEverything = true;
   bool m_refuseLarge = false;
