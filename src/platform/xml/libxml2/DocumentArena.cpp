@@ -357,7 +357,9 @@ void DocumentArena::MapAhead() {
   for (;;) {
     const std::size_t taken = m_taken.load(std::memory_order_acquire);
     if (taken == kMappingStopped) return;
-    const std::size_t wanted = std::min(taken + kMapAhead, m_expected);
+    // In whole steps: madvise takes whole pages.
+    const std::size_t wanted =
+        (std::min(taken + kMapAhead, m_expected) + kMapStep - 1) & ~(kMapStep - 1);
     if (mapped < wanted) {
       // Pages already written are left as they are. Refused (an older kernel, no memory for
       // them): the parse takes them as it writes, as without this thread.
