@@ -102,27 +102,43 @@ struct DigestedReads {
 
 }  // namespace
 
+void BytesDigest::Mix(const unsigned char* block) {
+  for (std::size_t lane = 0; lane < m_lanes.size(); ++lane) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, block + 8 * lane, 8);
+    std::uint64_t& h = m_lanes[lane];
+    h = (h ^ word) * 0x100000001B3u;
+    h ^= h >> 29;
+  }
+}
+
 void BytesDigest::Add(const void* bytes, std::size_t size) {
-  // Eight bytes a step, the tail as one last word; its length is part of the value.
   const auto* p = static_cast<const unsigned char*>(bytes);
-  std::uint64_t hash = m_hash;
-  const auto mix = [&hash](std::uint64_t word) {
-    hash = (hash ^ word) * 0x100000001B3u;
-    hash ^= hash >> 29;
-  };
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p + i, 8);
-    mix(word);
-  }
-  if (i < size) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p + i, size - i);
-    mix(word ^ (std::uint64_t{size - i} << 56));
-  }
-  m_hash = hash;
   m_size += size;
+  if (m_pendingSize != 0) {
+    const std::size_t taken = std::min(size, kBlock - m_pendingSize);
+    std::memcpy(m_pending.data() + m_pendingSize, p, taken);
+    m_pendingSize += taken;
+    p += taken;
+    size -= taken;
+    if (m_pendingSize < kBlock) return;
+    Mix(m_pending.data());
+    m_pendingSize = 0;
+  }
+  for (; size >= kBlock; p += kBlock, size -= kBlock) Mix(p);
+  std::memcpy(m_pending.data(), p, size);
+  m_pendingSize = size;
+}
+
+std::uint64_t BytesDigest::Value() const {
+  BytesDigest last = *this;
+  std::array<unsigned char, kBlock> tail{};
+  std::memcpy(tail.data(), m_pending.data(), m_pendingSize);
+  last.Mix(tail.data());
+  std::uint64_t value = m_size;
+  for (const std::uint64_t lane : last.m_lanes)
+    value = ((value ^ lane) * 0x100000001B3u) ^ (value >> 31);
+  return value;
 }
 
 void LibXml2Document::PutAsync(bool async) {

@@ -4,6 +4,7 @@
 // that reads the written file back is SaveAndReadBack.cpp.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -48,10 +49,17 @@ struct ParsedFile {
 class BytesDigest {
  public:
   void Add(const void* bytes, std::size_t size);
-  std::uint64_t Value() const { return m_hash ^ m_size; }
+  // Of all the bytes added, however they were split between the calls.
+  std::uint64_t Value() const;
 
  private:
-  std::uint64_t m_hash = 0x9E3779B97F4A7C15u;
+  static constexpr std::size_t kBlock = 32;  // four lanes of eight bytes, mixed side by side
+  void Mix(const unsigned char* block);
+
+  std::array<std::uint64_t, 4> m_lanes{0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu,
+                                       0x165667B19E3779F9u, 0x27D4EB2F165667C5u};
+  std::array<unsigned char, kBlock> m_pending{};
+  std::size_t m_pendingSize = 0;
   std::uint64_t m_size = 0;
 };
 

@@ -44,8 +44,10 @@ constexpr std::size_t kAlign = 8;  // libxml2 keeps no type that needs more: poi
 constexpr std::size_t Rounded(std::size_t size) { return (size + kAlign - 1) & ~(kAlign - 1); }
 constexpr std::size_t kNodeBlock = Rounded(sizeof(xmlNode));
 // A document expected to take this much or more is placed in large pages, where the kernel has
-// them free: a tenth of its page faults, and a Cancel that gives its memory back in a fraction
-// of the time (measured on 20 MB: the load 775 -> 677 ms, Cancel -> exit 99 -> 66 ms).
+// them free, and has its pages mapped ahead of the parse: a Cancel then gives its memory back in
+// a fraction of the time. Measured on a 20 MB file, the same tree in small pages and in large:
+// Cancel -> exit 71 -> 25 ms; the load 512 -> 622 ms on a virtual machine whose host backs a
+// large page only when it is first written.
 constexpr std::size_t kLargePagesFrom = std::size_t{32} << 20;
 // How far ahead of the blocks taken a big document's pages are mapped, and how often the mapping
 // thread hears how far the blocks have got.
@@ -115,8 +117,7 @@ std::size_t LargePageSize() {
 }
 
 // How many large pages the kernel has free now, from the free blocks of each order in
-// /proc/buddyinfo. Asking for more than it has would make each fault wait for memory to be
-// compacted (measured on a machine whose free memory was in pieces: the load 0.76 -> 1.08 s).
+// /proc/buddyinfo. Asking for more than it has would make faults wait for memory to be compacted.
 std::size_t FreeLargePages(std::size_t largePage) {
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page <= 0) return 0;
@@ -292,7 +293,6 @@ std::unique_ptr<DocumentArena> DocumentArena::Make(std::size_t expectedBytes) {
   auto begin = reinterpret_cast<std::uintptr_t>(mapping);
   if (largePage != 0) {
     begin = (begin + largePage - 1) & ~(largePage - 1);
-
     const std::size_t expected = (expectedBytes + largePage - 1) & ~(largePage - 1);
     if (FreeLargePages(largePage) * largePage >= expected) {
       ::madvise(reinterpret_cast<void*>(begin), expected, MADV_HUGEPAGE);

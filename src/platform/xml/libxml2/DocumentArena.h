@@ -2,9 +2,10 @@
 // millions of small blocks; given back to malloc one by one, and walked to find them, they cost
 // more than the rest of a Cancel. While a document is parsed or changed on a thread, libxml2's
 // allocations there come from that document's arena: a reserved range of address space, filled
-// upwards, in large pages for a big file where the kernel has them free. Freeing a block of it
-// does nothing; blocks too large for it come from malloc and are the arena's to free. A tree
-// whose every block is its arena's goes without a walk: the arena is unmapped.
+// upwards; for a big file, in large pages where the kernel has them free, mapped a little ahead
+// of the parse. Freeing a block of it does nothing; blocks too large for it come from malloc and
+// are the arena's to free. A tree whose every block is its arena's goes without a walk: the
+// arena is unmapped.
 //
 // In builds under AddressSanitizer no arena is made, so that it and LeakSanitizer see every
 // block and the tree is freed node by node.

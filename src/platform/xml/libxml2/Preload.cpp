@@ -65,11 +65,13 @@ class Preload {
   std::optional<ParsedFile> Take(const std::filesystem::path& file) {
     const std::lock_guard lock(m_mutex);
     if (!m_thread.joinable()) return std::nullopt;
+    // The file as it is now, read while the parse may still be going.
+    const std::optional<std::uint64_t> now = file == m_file ? DigestOf(file) : std::nullopt;
     m_thread.join();
     ParsedFile parsed = std::move(m_parsed);
     m_parsed = {};
     // Only a tree is worth handing over, and only of the bytes the file holds now.
-    if (!parsed.doc || file != m_file || DigestOf(file) != m_digest.Value()) return std::nullopt;
+    if (!parsed.doc || !now || *now != m_digest.Value()) return std::nullopt;
     return parsed;
   }
 
