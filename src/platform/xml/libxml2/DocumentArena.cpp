@@ -290,19 +290,20 @@ std::unique_ptr<DocumentArena> DocumentArena::Make(std::size_t expectedBytes) {
   void* mapping = ::mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
-  auto begin = reinterpret_cast<std::uintptr_t>(mapping);
+  std::byte* first = static_cast<std::byte*>(mapping);
   if (largePage != 0) {
-    begin = (begin + largePage - 1) & ~(largePage - 1);
+    const auto at = reinterpret_cast<std::uintptr_t>(first);
+    first += ((at + largePage - 1) & ~(largePage - 1)) - at;
     const std::size_t expected = (expectedBytes + largePage - 1) & ~(largePage - 1);
     if (FreeLargePages(largePage) * largePage >= expected) {
-      ::madvise(reinterpret_cast<void*>(begin), expected, MADV_HUGEPAGE);
+      ::madvise(first, expected, MADV_HUGEPAGE);
     }
   }
+  const auto begin = reinterpret_cast<std::uintptr_t>(first);
   const std::lock_guard lock(g_lock);
   for (int i = 0; i < kSlots; ++i) {
     if (g_begin[i].load(std::memory_order_relaxed) != 0) continue;
-    auto arena = std::make_unique<DocumentArena>(
-        Range(mapping, mappingSize, reinterpret_cast<std::byte*>(begin), kReserve, i));
+    auto arena = std::make_unique<DocumentArena>(Range(mapping, mappingSize, first, kReserve, i));
     if (expectedBytes >= kLargePagesFrom) arena->m_expected = std::min(expectedBytes, kReserve);
     g_arena[static_cast<std::size_t>(i)].store(arena.get(), std::memory_order_release);
     g_end[i].store(begin + kReserve, std::memory_order_release);

@@ -43,6 +43,10 @@ void LoadPass::Started(void* context, const xmlChar* localname, const xmlChar* p
     xmlStopParser(pass->m_parser);
     return;
   }
+  // The text before this child is final: settled in the parent's white space scope.
+  if (pass != nullptr && parent != nullptr && parent->type == XML_ELEMENT_NODE) {
+    pass->Settle(parent, pass->m_space.Preserved());
+  }
   xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount,
                         defaultedCount, attributes);
   const xmlNodePtr element = static_cast<xmlParserCtxtPtr>(context)->node;
@@ -96,7 +100,7 @@ void LoadPass::Start(xmlNodePtr element) {
 }
 
 // Text that may end up white space alone is noted as it comes (libxml2 appends later characters
-// to the same node); only those nodes are looked at again when their element ends, so that an
+// to the same node); only those nodes are looked at again when they are final, so that an
 // element of many children is not walked.
 void LoadPass::Text(xmlNodePtr parent, const xmlChar* text, int length) {
   if (parent == nullptr || m_space.Preserved() || parent->last == nullptr ||
@@ -116,16 +120,22 @@ void LoadPass::Text(xmlNodePtr parent, const xmlChar* text, int length) {
 
 void LoadPass::End(xmlNodePtr element) {
   if (element == nullptr || element->type != XML_ELEMENT_NODE) return;
-  // The element's own candidates are the last ones: its children's went when they ended.
   const bool preserved = m_space.Preserved();
   m_space.Leave();
+  Settle(element, preserved);
+}
+
+// The element's own candidates are the last ones: its children's went when they ended. Each is
+// final once another child begins or the element ends, and is settled then, while it is still
+// in the cache, and its block is the next node's.
+void LoadPass::Settle(xmlNodePtr element, bool preserved) {
   while (!m_blankCandidates.empty() && m_blankCandidates.back()->parent == element) {
     const xmlNodePtr node = m_blankCandidates.back();
     m_blankCandidates.pop_back();
     if (!TextCounts(View(node->content), preserved)) {
       xmlUnlinkNode(node);
       xmlFreeNode(node);
-      // Its block is the next node's, where an arena would keep it until the document goes.
+      // Where an arena would keep it until the document goes.
       if (m_arena != nullptr) m_arena->Recycle(node);
     }
   }

@@ -50,6 +50,7 @@ class LoadPass {
   void Start(xmlNodePtr element);
   void Text(xmlNodePtr parent, const xmlChar* text, int length);
   void End(xmlNodePtr element);
+  void Settle(xmlNodePtr element, bool preserved);
 
   xmlParserCtxtPtr m_parser;
   DocumentArena* m_arena;
