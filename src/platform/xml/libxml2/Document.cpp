@@ -178,7 +178,7 @@ ParsedFile ParseFile(const std::filesystem::path& file, const ParseAhead* ahead)
   const bool utf16Mark =
       ::pread(fd.Get(), start, sizeof start, 0) == 2 &&
       ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF));
-  // A tree takes about fifteen times its file's bytes (many small elements with attributes).
+  // A tree takes up to about fifteen times its file's bytes (many small elements with attributes).
   struct stat info {};
   const std::size_t expected = ::fstat(fd.Get(), &info) == 0 && info.st_size > 0
                                    ? static_cast<std::size_t>(info.st_size) * 16
