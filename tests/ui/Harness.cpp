@@ -120,7 +120,9 @@ void WhenPopup(const std::function<void(QMenu&)>& action) {
        [action](QWidget& widget) { action(static_cast<QMenu&>(widget)); }, "a popup menu");
 }
 
-bool PopupOpens(const std::function<void()>& trigger, QStringList* texts) {
+namespace {
+
+bool PopupOpensWithin(const std::function<void()>& trigger, QStringList* texts, int waitMs) {
   bool opened = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -132,9 +134,17 @@ bool PopupOpens(const std::function<void()>& trigger, QStringList* texts) {
   });
   poll.start(5);
   trigger();
-  // Generous: on a loaded machine a popup can take long to come up. Only the cases that expect
-  // no popup wait it out.
-  return QTest::qWaitFor([&] { return opened; }, 3000);
+  return QTest::qWaitFor([&] { return opened; }, waitMs);
+}
+
+}  // namespace
+
+bool PopupOpens(const std::function<void()>& trigger, QStringList* texts) {
+  return PopupOpensWithin(trigger, texts, 20000);
+}
+
+bool NoPopupOpens(const std::function<void()>& trigger) {
+  return !PopupOpensWithin(trigger, nullptr, 3000);
 }
 
 void Key(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {

@@ -30,8 +30,11 @@ ui::INT_PTR RunModal(ui::CDialog& dialog, const std::function<void(QDialog&)>& s
 // popup menu opens), checking every few milliseconds; fails the test when none comes.
 void WhenModal(const std::function<void(QDialog&)>& action, const QWidget* except);
 void WhenPopup(const std::function<void(QMenu&)>& action);
-// True when a popup menu opens within a short time (it is then closed).
+// True when trigger opens a popup menu (it is then closed), waiting generously: under a
+// sanitizer on a loaded machine a popup can take seconds to come up.
 bool PopupOpens(const std::function<void()>& trigger, QStringList* texts = nullptr);
+// True when trigger opens no popup menu within a short time, which the case waits out.
+bool NoPopupOpens(const std::function<void()>& trigger);
 
 // The widget of control id in a running dialog.
 template <class W>

@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(MouseAndKeys, WindowMenuOpener,
 
 TEST_F(DialogFixture, ControlsKeepTheirOwnMenus) {
   Run(0, 0, 0, [&](QDialog& window) {
-    EXPECT_FALSE(PopupOpens([&] { Click(*Ok(), Qt::RightButton); })) << "a button has no menu";
-    EXPECT_FALSE(PopupOpens([&] { Click(*UseYuv(), Qt::RightButton); }));
+    EXPECT_TRUE(NoPopupOpens([&] { Click(*Ok(), Qt::RightButton); })) << "a button has no menu";
+    EXPECT_TRUE(NoPopupOpens([&] { Click(*UseYuv(), Qt::RightButton); }));
 
     // The adapter field's own edit menu, by mouse and by keyboard.
     QStringList texts;

@@ -187,8 +187,9 @@ ParsedFile ParseFile(const std::filesystem::path& file, const ParseAhead* ahead)
   BytesDigest* digest = ahead != nullptr ? ahead->digest : nullptr;
   parsed.arena = DocumentArena::Make(expected);
   if (ahead != nullptr) {
-    if (!parsed.arena) return parsed;
-    parsed.arena->RefuseLargeBlocks(true);
+    // No arena where the build has them: memory is short, and the Load will parse the file.
+    if (!parsed.arena && DocumentArena::InThisBuild()) return parsed;
+    if (parsed.arena) parsed.arena->RefuseLargeBlocks(true);
   }
   DigestedReads reads{fd.Get(), digest};
   std::optional<DocumentArena::Prefault> prefault(parsed.arena.get());

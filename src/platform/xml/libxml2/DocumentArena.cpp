@@ -282,6 +282,8 @@ char* Strdup(const char* s) {
 
 }  // namespace
 
+bool DocumentArena::InThisBuild() { return kArenas; }
+
 std::unique_ptr<DocumentArena> DocumentArena::Make(std::size_t expectedBytes) {
   if (!kArenas) return nullptr;
   const std::size_t largePage = expectedBytes >= kLargePagesFrom ? LargePageSize() : 0;

@@ -25,6 +25,8 @@ class DocumentArena {
   // build): the document's blocks then come from malloc as any others. expectedBytes: about
   // what the document will take, for the choice of pages.
   static std::unique_ptr<DocumentArena> Make(std::size_t expectedBytes = 0);
+  // Whether this build makes arenas at all (not under a sanitizer).
+  static bool InThisBuild();
   ~DocumentArena();  // nothing in it may be reachable any more; frees its large blocks
   DocumentArena(const DocumentArena&) = delete;
   DocumentArena& operator=(const DocumentArena&) = delete;
