@@ -90,9 +90,15 @@ TEST_F(DialogFixture, ControlsKeepTheirOwnMenus) {
     QStringList texts;
     EXPECT_TRUE(PopupOpens([&] { Click(*Adapter()->lineEdit(), Qt::RightButton); }, &texts));
     EXPECT_FALSE(texts.contains(kClose)) << texts.join('|').toStdString();
-    Adapter()->setFocus(Qt::TabFocusReason);
     for (const auto& press : std::initializer_list<std::function<void()>>{
              [&] { Key(window, Qt::Key_F10, Qt::ShiftModifier); }, [&] { PressMenuKey(window); }}) {
+      // The keys go to the field that has the focus: it is given again, and waited for, after
+      // the last menu has closed and given the focus back to whichever widget it came from.
+      window.activateWindow();
+      Adapter()->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return Adapter()->hasFocus() || Adapter()->lineEdit()->hasFocus(); }, 20000))
+          << "the adapter field never got the focus";
       texts.clear();
       EXPECT_TRUE(PopupOpens(press, &texts));
       EXPECT_FALSE(texts.isEmpty());
