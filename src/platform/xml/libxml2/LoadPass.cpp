@@ -3,7 +3,6 @@
 
 #include <libxml/SAX2.h>
 
-#include <algorithm>
 #include <string_view>
 
 #include "LibXml2Support.h"
