@@ -28,6 +28,9 @@ constexpr char16_t kConverted[] =
     u"VantoConfig.xml.bak として残しました。";
 constexpr char16_t kRestored[] =
     u"前回の保存が中断されたため、VantoConfig.xml を保存前の内容に戻しました。";
+constexpr char16_t kForeignAfterInterruption[] =
+    u"前回の保存が中断されたあとで VantoConfig.xml は他のプログラムによって書き換えられて"
+    u"いたため、そのままにしました。保存前の内容は次の場所に残しています: ";
 
 // The desktop's displays, for a query whose list has one adapter per display.
 std::uint32_t CountDisplays() {
@@ -78,6 +81,10 @@ CConfigApp::Ending CConfigApp::ConfigureAndTearDown(std::optional<CStatusError>&
       settings->Open();
       if (settings->RestoredInterruptedSave()) {
         ShowMessage(nullptr, kRestored, kCaption, MessageIcon::Information);
+      } else if (!settings->KeptRecoveryCopy().empty()) {
+        ShowMessage(nullptr,
+                    kForeignAfterInterruption + settings->KeptRecoveryCopy().u16string(),
+                    kCaption, MessageIcon::Information);
       }
       dlg.m_pAdapters = &adapters;
       dlg.m_nFormatIndex = settings->GetFormatIndex();

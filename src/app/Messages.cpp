@@ -16,6 +16,15 @@ constexpr char16_t kCannotSave[] =
 constexpr char16_t kCannotRestore[] =
     u"設定ファイル VantoConfig.xml を保存できず、元に戻すこともできませんでした。元の内容は ";
 constexpr char16_t kCannotRestoreEnd[] = u" に残しました。";
+constexpr char16_t kNotRegular[] =
+    u"設定ファイル VantoConfig.xml は通常のファイルではありません（FIFO、デバイス、ソケット、"
+    u"フォルダなど）。読み書きせず、何も変更していません。";
+constexpr char16_t kChangedUnreadableText[] =
+    u"設定ファイル VantoConfig.xml はダイアログを開いている間に他のプログラムによって変更され、"
+    u"読み込めない状態でした。ファイルは変更していません。";
+constexpr char16_t kWindowsFolder[] =
+    u"VantoConfig はゲームのフォルダで起動してください。現在のフォルダは Windows のフォルダです"
+    u"（Wine では、フォルダのパスが長すぎるときにもこうなります）。";
 
 // The program's own words for the statuses that reach the user without a text of their own.
 std::u16string_view OwnText(Status status) {
@@ -81,6 +90,13 @@ std::u16string ErrorMessageText(const CStatusError& error) {
   switch (error.GetKind()) {
     case ErrorKind::WrongRoot:
       return kWrongRoot;
+    case ErrorKind::NotRegularFile:
+      return kNotRegular;
+    case ErrorKind::ChangedUnreadable:
+    case ErrorKind::ChangedMeanwhile:
+      return kChangedUnreadableText;
+    case ErrorKind::WindowsFolder:
+      return kWindowsFolder;
     case ErrorKind::SaveRefused:
       return std::u16string(kCannotSave) + u"\n" + ReasonText(error);
     case ErrorKind::RestoreFailed:

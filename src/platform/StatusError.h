@@ -21,6 +21,13 @@ inline constexpr Status kInvalidArg = static_cast<Status>(0x80070057u);    // E_
 // The program's own status (customer bit set, interface facility): the written file did not read
 // back as written, so it does not replace the settings file. No system has a text for it.
 inline constexpr Status kWrittenFileUnreadable = static_cast<Status>(0xA0040001u);
+// The program's own status: the settings file is a FIFO, a device, a socket or a folder, which
+// the program neither reads nor replaces.
+inline constexpr Status kNotRegularFile = static_cast<Status>(0xA0040002u);
+// The program's own status: the settings file changed under the save and no longer loads.
+inline constexpr Status kChangedUnreadable = static_cast<Status>(0xA0040003u);
+// The program's own status: the current folder is the Windows folder or its system folder.
+inline constexpr Status kInWindowsFolder = static_cast<Status>(0xA0040004u);
 
 // What went wrong, so that the start-up routine can choose its message.
 enum class ErrorKind {
@@ -33,6 +40,17 @@ enum class ErrorKind {
   // A save in place failed and the old bytes could not be put back either; they are kept in the
   // recovery copy that GetKeptAt names.
   RestoreFailed,
+  // The settings file is no regular file (a FIFO, a device, a socket, a folder): nothing read.
+  NotRegularFile,
+  // Another program changed the settings file while the dialog was open, and what it left does
+  // not load: the file is left as that program wrote it.
+  ChangedUnreadable,
+  // The file changed between the save's check and its replacement: the save starts over. Raised
+  // by the save policy, never shown as such.
+  ChangedMeanwhile,
+  // The program was started in the Windows folder or its system folder, where no game keeps its
+  // settings: nothing read or written.
+  WindowsFolder,
 };
 
 class CStatusError : public std::exception {

@@ -1,7 +1,9 @@
 #include "settings/SavePolicy.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/StatusError.h"
 #include "platform/file/SafeSave.h"
@@ -14,25 +16,66 @@ CStatusError As(const CStatusError& e, ErrorKind kind) {
   return CStatusError(e.GetStatus(), e.GetDescription(), kind);
 }
 
-// What a save in place notes beside its recovery copy before it overwrites the file: the length
-// and digest (64-bit FNV-1a) of the new document, so that the next start can tell the complete
-// new document from a torn file, even one that happens to parse.
-std::string DigestOf(const std::string& bytes) {
-  std::uint64_t digest = 0xcbf29ce484222325u;
-  for (const char c : bytes) {
-    digest ^= static_cast<unsigned char>(c);
-    digest *= 0x100000001b3u;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string record = "length " + std::to_string(bytes.size()) + "\nfnv1a64 ";
-  for (int shift = 60; shift >= 0; shift -= 4) record += kHex[(digest >> shift) & 0xF];
-  return record + "\n";
+std::function<void()>& BeforeLastCheck() {
+  static std::function<void()> hook;
+  return hook;
 }
 
-std::filesystem::path NoteOf(const std::filesystem::path& copy) {
-  std::filesystem::path note = copy;
-  note += ".new";
-  return note;
+file::Fingerprint FingerprintOfBytes(const std::string& bytes) {
+  file::BytesDigest digest;
+  digest.Add(bytes.data(), bytes.size());
+  return digest.Result();
+}
+
+// Raises ChangedMeanwhile unless the file holds what the document was built on.
+void CheckBasis(const std::filesystem::path& target, const SaveRequest& request) {
+  if (BeforeLastCheck()) BeforeLastCheck()();
+  if (file::FingerprintOf(target) != request.basis) {
+    throw CStatusError(kChangedUnreadable, {}, ErrorKind::ChangedMeanwhile);
+  }
+}
+
+// What a save in place leaves beside the recovery copy of the old bytes while it overwrites the
+// file: the new document itself, and a note naming the file by its full path and identity, so
+// that the next start recognises its own write exactly and never "restores" a file that was
+// moved, reinstalled or rewritten since. Written in this order before the overwrite; the note,
+// last written and first removed, says that the overwrite may have begun.
+struct RecoveryFiles {
+  std::filesystem::path copy, fresh, note;
+  explicit RecoveryFiles(const std::filesystem::path& target)
+      : copy(file::RecoveryCopyOf(target)), fresh(copy), note(copy) {
+    fresh += ".new";
+    note += ".note";
+  }
+  void RemoveAll() const {
+    file::Remove(note);
+    file::Remove(fresh);
+    file::Remove(copy);
+  }
+};
+
+constexpr char kNoteEnd[] = "end\n";
+
+std::string NoteFor(const std::filesystem::path& target) {
+  std::error_code failed;
+  const std::u8string full = std::filesystem::absolute(target, failed).lexically_normal().u8string();
+  return "path " + std::string(full.begin(), full.end()) + "\nidentity " +
+         file::IdentityOf(target) + "\n" + kNoteEnd;
+}
+
+// True when now can be what a write of fresh over old from offset 0, cut to fresh's length at
+// the end, left when it stopped: each byte is the old or the new one at its place, and the
+// length lies between the two (a kill tears a prefix; a power loss may keep any pages).
+bool TornBetween(const std::string& now, const std::string& old, const std::string& fresh) {
+  const std::size_t shorter = std::min(old.size(), fresh.size());
+  const std::size_t longer = std::max(old.size(), fresh.size());
+  if (now.size() < shorter || now.size() > longer) return false;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const bool asOld = i < old.size() && now[i] == old[i];
+    const bool asNew = i < fresh.size() && now[i] == fresh[i];
+    if (!asOld && !asNew) return false;
+  }
+  return true;
 }
 
 // Writes doc into out and reads it back. A file written in the kept encoding that does not read
@@ -66,7 +109,7 @@ void WriteAndCheck(xml::Document& doc, const file::OpenFile& out, bool asUtf8,
 // that started it is raised as a refused save, or as RestoreFailed when the old bytes could not
 // be put back: then they are in the recovery copy, which stays.
 [[noreturn]] void PutBack(const std::filesystem::path& target, const std::string& old,
-                          const std::filesystem::path& copy, const CStatusError& failure) {
+                          const RecoveryFiles& recovery, const CStatusError& failure) {
   bool restored = false;
   try {
     file::Overwrite(target, old);
@@ -75,38 +118,43 @@ void WriteAndCheck(xml::Document& doc, const file::OpenFile& out, bool asUtf8,
     restored = false;
   }
   if (!restored) {
-    throw As(failure, ErrorKind::RestoreFailed).KeptAt(copy.u16string());
+    throw As(failure, ErrorKind::RestoreFailed).KeptAt(recovery.copy.u16string());
   }
-  file::Remove(NoteOf(copy));
-  file::Remove(copy);
+  recovery.RemoveAll();
   throw As(failure, ErrorKind::SaveRefused);
 }
 
 // The folder takes no new file but the settings file may be written: the old program could
 // save here, so the file is overwritten where it is. Only this way gives up the one-step
-// replacement; the old bytes are on disk in the recovery copy, and the new document's digest in
-// the note beside it, before the first byte of the file is overwritten.
-void WriteInPlace(const std::filesystem::path& target, const std::string& fresh) {
+// replacement; the old bytes, the new document and the note are on disk before the first byte
+// of the file is overwritten.
+void WriteInPlace(const std::filesystem::path& target, const std::string& fresh,
+                  const SaveRequest& request) {
+  if (BeforeLastCheck()) BeforeLastCheck()();
   const std::string old = file::ReadBytes(target);
-  const std::filesystem::path copy = file::RecoveryCopyOf(target);
-  file::CreateFlushed(copy, old);  // without the copy, no old byte is overwritten
+  if (FingerprintOfBytes(old) != request.basis) {
+    throw CStatusError(kChangedUnreadable, {}, ErrorKind::ChangedMeanwhile);
+  }
+  const RecoveryFiles recovery(target);
+  file::CreateFlushed(recovery.copy, old);  // without the copy, no old byte is overwritten
   try {
-    file::CreateFlushed(NoteOf(copy), DigestOf(fresh));
+    file::CreateFlushed(recovery.fresh, fresh);
+    file::CreateFlushed(recovery.note, NoteFor(target));
   } catch (const CStatusError&) {
-    file::Remove(copy);
+    recovery.RemoveAll();
     throw;
   }
   try {
     file::Overwrite(target, fresh);
   } catch (const CStatusError& e) {
-    PutBack(target, old, copy, e);
+    PutBack(target, old, recovery, e);
   }
-  // The note goes first: a copy without its note is one whose file was never overwritten.
-  file::Remove(NoteOf(copy));
-  file::Remove(copy);
+  recovery.RemoveAll();
 }
 
 }  // namespace
+
+void SetBeforeLastCheck(std::function<void()> hook) { BeforeLastCheck() = std::move(hook); }
 
 bool SaveDocument(xml::Document& doc, const SaveRequest& request) {
   const std::filesystem::path target = file::ResolveTarget(request.file);
@@ -117,6 +165,7 @@ bool SaveDocument(xml::Document& doc, const SaveRequest& request) {
   //    file in one step. The backup is made only once the new document is known to be good.
   if (const auto replacement = file::ReplacementBeside(target)) {
     WriteAndCheck(doc, replacement->File(), request.asUtf8, request.expected);
+    CheckBasis(target, request);
     if (keepOld) file::KeepCopy(target, request.backup);
     replacement->Commit();
     return keepOld;
@@ -133,37 +182,51 @@ bool SaveDocument(xml::Document& doc, const SaveRequest& request) {
   const std::string fresh = scratch->Bytes();
   // The backup needs a new file in the folder too: without it, nothing is saved.
   if (keepOld) file::KeepCopy(target, request.backup);
-  WriteInPlace(target, fresh);
+  WriteInPlace(target, fresh, request);
   return keepOld;
 }
 
-bool RestoreInterruptedSave(const std::filesystem::path& file) {
+Recovery RestoreInterruptedSave(const std::filesystem::path& file) {
   try {
     const std::filesystem::path target = file::ResolveTarget(file);
-    const std::filesystem::path copy = file::RecoveryCopyOf(target);
-    if (!file::Exists(copy)) return false;
-    const std::filesystem::path note = NoteOf(copy);
-    if (!file::Exists(note)) {
+    const RecoveryFiles recovery(target);
+    if (!file::Exists(recovery.copy)) return {};
+    const std::string note = file::Exists(recovery.note) ? file::ReadBytes(recovery.note) : "";
+    if (note.size() < sizeof kNoteEnd - 1 ||
+        note.compare(note.size() - (sizeof kNoteEnd - 1), std::string::npos, kNoteEnd) != 0) {
       // Killed before the note was complete: no byte of the file was overwritten yet.
-      file::Remove(copy);
-      return false;
+      recovery.RemoveAll();
+      return {};
     }
-    if (!file::Exists(target)) return false;  // gone since: the copy stays for the player
+    if (!file::Exists(target)) return {};  // gone since: the copy stays for the player
     const std::string now = file::ReadBytes(target);
-    const std::string old = file::ReadBytes(copy);
-    if (now == old || DigestOf(now) == file::ReadBytes(note)) {
-      // The old bytes, or the complete new document: the save is over either way.
-      file::Remove(note);
-      file::Remove(copy);
-      return false;
+    const std::string old = file::ReadBytes(recovery.copy);
+    const std::string fresh = file::ReadBytes(recovery.fresh);
+    if (note == NoteFor(target)) {
+      if (now == old || now == fresh) {
+        // Nothing was overwritten, or the save got through.
+        recovery.RemoveAll();
+        return {};
+      }
+      if (TornBetween(now, old, fresh)) {
+        file::Overwrite(target, old);
+        if (file::ReadBytes(target) != old) return {};
+        recovery.RemoveAll();
+        return {Recovery::Outcome::Restored, {}};
+      }
     }
-    file::Overwrite(target, old);
-    if (file::ReadBytes(target) != old) return false;
-    file::Remove(note);
-    file::Remove(copy);
-    return true;
+    // Written since by another program, or another file in the place of the one the save had
+    // (a folder moved or installed anew): it is never overwritten with the copy.
+    return {Recovery::Outcome::Foreign, recovery.copy};
   } catch (const CStatusError&) {
-    return false;
+    return {};
+  }
+}
+
+void DropRecovery(const std::filesystem::path& file) {
+  try {
+    RecoveryFiles(file::ResolveTarget(file)).RemoveAll();
+  } catch (const CStatusError&) {
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "adapters/AdapterList.h"
+#include "platform/file/SafeSave.h"
 #include "platform/text/NarrowText.h"
 #include "settings/SavePolicy.h"
 #include "settings/TextConversions.h"
@@ -31,27 +32,53 @@ CSettingsFile::~CSettingsFile() {
   m_pDoc.reset();  // the document goes before the runtime scope closes
 }
 
-void CSettingsFile::StartReading() { xml::PreloadDocument(kFileName); }
+void CSettingsFile::StartReading() { xml::PreloadDocument(file::GameFileName(kFileName)); }
+
+std::unique_ptr<xml::Document> CSettingsFile::NewDocument(Status& status) {
+  auto doc = xml::CreateDocument(status);
+  if (!doc) return doc;
+  doc->PutAsync(false);
+  doc->PutValidateOnParse(false);
+  doc->PutResolveExternals(false);
+  doc->SetProperty(u"SelectionLanguage", u"XPath");
+  doc->SetProperty(u"SelectionNamespaces", u"xmlns:xsl='http://www.w3.org/1999/XSL/Transform'");
+  return doc;
+}
 
 BOOL CSettingsFile::Open() {
   m_pDoc.reset();
+  // No game keeps its settings in the Windows folder, where Wine starts a program whose folder
+  // it cannot enter: nothing there is read or written.
+  if (file::InWindowsFolder()) throw CStatusError(kInWindowsFolder, {}, ErrorKind::WindowsFolder);
   Status status = kOk;
-  m_pDoc = xml::CreateDocument(status);
+  m_pDoc = NewDocument(status);
   if (!m_pDoc) {
     m_nCreateStatus = status < 0 ? status : kFail;
     return 0;
   }
 
-  m_pDoc->PutAsync(false);
-  m_pDoc->PutValidateOnParse(false);
-  m_pDoc->PutResolveExternals(false);
-  m_pDoc->SetProperty(u"SelectionLanguage", u"XPath");
-  m_pDoc->SetProperty(u"SelectionNamespaces", u"xmlns:xsl='http://www.w3.org/1999/XSL/Transform'");
+  m_file = file::GameFileName(kFileName);
+  m_backup = m_file;
+  m_backup += ".bak";
   // A save in place that was killed may have torn the file; its old bytes are in the recovery
   // copy, and go back before anything reads the file.
-  m_bRestored = settings::RestoreInterruptedSave(kFileName);
-  m_loadResult = m_pDoc->Load(kFileName);
+  const settings::Recovery recovery = settings::RestoreInterruptedSave(m_file);
+  m_bRestored = recovery.outcome == settings::Recovery::Outcome::Restored;
+  m_loadResult = m_pDoc->Load(m_file);
+  m_basis = m_pDoc->LoadedBytes();
+  if (recovery.outcome == settings::Recovery::Outcome::Foreign) {
+    // Another program rewrote the file after the interruption: its file stays. The old bytes
+    // are of no more use once that file loads; until then the player may want them.
+    if (Loaded()) {
+      settings::DropRecovery(m_file);
+    } else {
+      m_keptRecoveryCopy = recovery.copy;
+    }
+  }
   m_writtenPaths.clear();
+  m_nFormatWritten.reset();
+  m_nAdapterWritten.reset();
+  m_bUseYUVWritten.reset();
   return Loaded() ? 1 : 0;
 }
 
@@ -60,25 +87,63 @@ bool CSettingsFile::Loaded() const {
          m_loadResult == xml::LoadResult::LoadedForeignEncoding;
 }
 
-BOOL CSettingsFile::Save() {
-  if (!m_pDoc) return 0;
-
-  settings::SaveRequest request;
-  request.file = kFileName;
-  request.backup = kBackupName;
-  // A file that exists but did not load is the player's own, and so is one in an encoding that
-  // the game cannot read: its bytes are kept before the new document replaces it.
-  const bool foreign = m_loadResult == xml::LoadResult::LoadedForeignEncoding;
-  request.keepOldAsBackup = foreign || m_loadResult == xml::LoadResult::Malformed;
-  request.asUtf8 = foreign;
-  request.expected = WrittenTexts();
-  const bool kept = settings::SaveDocument(*m_pDoc, request);
-  if (kept) m_note = foreign ? SaveNote::ConvertedToUtf8 : SaveNote::KeptUnreadableCopy;
-  return 1;
+void CSettingsFile::Reload() {
+  Status status = kOk;
+  std::unique_ptr<xml::Document> doc = NewDocument(status);
+  if (!doc) throw CStatusError(status < 0 ? status : kFail, xml::DescribeCreationFailure(status));
+  const xml::LoadResult result = doc->Load(m_file);
+  if (result != xml::LoadResult::Loaded && result != xml::LoadResult::LoadedForeignEncoding) {
+    throw CStatusError(kChangedUnreadable, {}, ErrorKind::ChangedUnreadable);
+  }
+  m_pDoc = std::move(doc);
+  m_loadResult = result;
+  m_basis = m_pDoc->LoadedBytes();
+  m_writtenPaths.clear();
+  // The same lookups as the first time, so that the settings land where they would have.
+  if (m_nFormatWritten) SetFormatIndex(*m_nFormatWritten);
+  if (m_nAdapterWritten) SetAdapterIndex(*m_nAdapterWritten);
+  if (m_bUseYUVWritten) SetUseYUV(*m_bUseYUVWritten);
 }
 
-void CSettingsFile::Written(const char16_t* path) {
-  for (const char16_t* p : m_writtenPaths) {
+BOOL CSettingsFile::Save() {
+  if (!m_pDoc) return 0;
+  // The file may have changed while the dialog was open (the game, an editor, another copy of
+  // this program), and again while the save was under way: each time the settings go into the
+  // file as it is then, a few times at most.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    const std::optional<file::Fingerprint> now = file::FingerprintOf(m_file);
+    if (!now) {
+      m_basis.reset();  // gone: the document as loaded becomes the file again
+    } else if (now != m_basis) {
+      Reload();
+    }
+
+    settings::SaveRequest request;
+    request.file = m_file;
+    request.backup = m_backup;
+    // A file that exists but did not load is the player's own, and so is one in an encoding
+    // that the game cannot read: its bytes are kept before the new document replaces it.
+    const bool foreign = m_loadResult == xml::LoadResult::LoadedForeignEncoding;
+    request.keepOldAsBackup = foreign || m_loadResult == xml::LoadResult::Malformed;
+    request.asUtf8 = foreign;
+    request.expected = WrittenTexts();
+    request.basis = m_basis;
+    try {
+      const bool kept = settings::SaveDocument(*m_pDoc, request);
+      if (kept) m_note = foreign ? SaveNote::ConvertedToUtf8 : SaveNote::KeptUnreadableCopy;
+      return 1;
+    } catch (const CStatusError& e) {
+      if (e.GetKind() != ErrorKind::ChangedMeanwhile) throw;
+      if (attempt == kAttempts) {
+        throw CStatusError(kChangedUnreadable, {}, ErrorKind::ChangedUnreadable);
+      }
+    }
+  }
+}
+
+void CSettingsFile::Written(std::u16string_view path) {
+  for (const std::u16string_view p : m_writtenPaths) {
     if (p == path) return;
   }
   m_writtenPaths.push_back(path);
@@ -86,10 +151,10 @@ void CSettingsFile::Written(const char16_t* path) {
 
 std::vector<xml::ExpectedText> CSettingsFile::WrittenTexts() {
   std::vector<xml::ExpectedText> texts;
-  for (const char16_t* path : m_writtenPaths) {
-    auto node = FirstSettingNode(path);
+  for (const std::u16string_view path : m_writtenPaths) {
+    auto node = FirstSettingNode(std::u16string(path));
     if (!node) continue;
-    texts.push_back({std::u16string(kRootName) + u"/" + path, node->GetText()});
+    texts.push_back({std::u16string(kRootName) + u"/" + std::u16string(path), node->GetText()});
   }
   return texts;
 }
@@ -186,6 +251,7 @@ BOOL CSettingsFile::SetFormatIndex(std::int32_t nIndex) {
   if (!node) return 0;
   SetNodeInt(std::move(node), format);
   Written(kFormatPath);
+  m_nFormatWritten = nIndex;
   return 1;
 }
 
@@ -214,6 +280,7 @@ BOOL CSettingsFile::SetAdapterIndex(std::int32_t nIndex) {
   if (!node) return 0;
   node->PutText(text);
   Written(kAdapterPath);
+  m_nAdapterWritten = nIndex;
   return 1;
 }
 
@@ -228,6 +295,7 @@ BOOL CSettingsFile::SetUseYUV(std::int32_t bUseYUV) {
   if (!node) return 0;
   SetNodeBool(std::move(node), bUseYUV);
   Written(kUseYUVPath);
+  m_bUseYUVWritten = bUseYUV;
   return 1;
 }
 

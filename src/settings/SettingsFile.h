@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/file/BytesDigest.h"
 #include "platform/xml/Dom.h"
 
 namespace vanto {
@@ -30,14 +32,19 @@ class CSettingsFile {
   // any other thread of the program's own.
   static void StartReading();
   // Creates the document and loads the file: 1 when it loaded, 0 when it is missing, does not
-  // load, or no document could be created. A file that an interrupted save in place tore is put
-  // back from its recovery copy first. Raises on a failing DOM call.
+  // load, or no document could be created. The file is the one the game opens (on Linux the
+  // name as Wine finds it, in any case). A file that an interrupted save in place tore is put
+  // back from its recovery copy first. Raises on a failing DOM call, for a file that is no
+  // regular file (NotRegularFile), and in the Windows folder (WindowsFolder), before anything
+  // is read.
   BOOL Open();
-  // Writes the whole document back to the file (settings/SavePolicy.h): 1 when written, 0 with
-  // no document. The written file replaces the old one only once it reads back with the settings
-  // written since Open (as UTF-8, if the kept encoding does not give them back). Raises
-  // (SaveRefused, RestoreFailed) when the file may not or cannot be written, or does not read
-  // back.
+  // Writes the settings into the file as it is now (settings/SavePolicy.h): 1 when written, 0
+  // with no document. Where another program changed the file since Open, the settings written
+  // since Open are applied to the file as that program left it; a file that changed and does
+  // not load is left as it is (ChangedUnreadable). The written file replaces the old one only
+  // once it reads back with the settings (as UTF-8, if the kept encoding does not give them
+  // back). Raises (SaveRefused, RestoreFailed, ChangedUnreadable, WrongRoot) when the file may
+  // not or cannot be written, or does not read back.
   BOOL Save();
 
   // The context's child elements named name, creating one when there is none.
@@ -72,6 +79,9 @@ class CSettingsFile {
   bool KeptUnreadableCopy() const { return m_note == SaveNote::KeptUnreadableCopy; }
   // True after an Open that put back the file that an interrupted save had torn.
   bool RestoredInterruptedSave() const { return m_bRestored; }
+  // After an Open that found the recovery copy of an interrupted save beside a file that another
+  // program rewrote since, and that does not load: where the copy is kept. Empty otherwise.
+  const std::filesystem::path& KeptRecoveryCopy() const { return m_keptRecoveryCopy; }
 
   static constexpr const char* kFileName = "VantoConfig.xml";
   static constexpr const char* kBackupName = "VantoConfig.xml.bak";
@@ -81,18 +91,31 @@ class CSettingsFile {
   // The first node of the setting's lookup, or null when the list has none.
   xml::NodePtr FirstSettingNode(const std::u16string& path);
   // Notes that the setting at path was written, for the read-back of Save.
-  void Written(const char16_t* path);
+  void Written(std::u16string_view path);
   // The written settings' elements and their texts, as the saved file must give them back.
   std::vector<xml::ExpectedText> WrittenTexts();
 
+  // A new document with the load options and selection properties of the settings document.
+  std::unique_ptr<xml::Document> NewDocument(Status& status);
+  // Loads the file as it is now into a new document and writes the settings of this run into
+  // it again; raises ChangedUnreadable when it does not load.
+  void Reload();
+
   CAdapterList* m_pAdapters;
+  std::filesystem::path m_file = kFileName;     // the settings file as the game finds it
+  std::filesystem::path m_backup = kBackupName;  // its name with ".bak"
+  // What the file held when the document was loaded; none: there was no file.
+  std::optional<file::Fingerprint> m_basis;
+  // The dialog's values written since Open, to be written again into a file reloaded at OK.
+  std::optional<std::int32_t> m_nFormatWritten, m_nAdapterWritten, m_bUseYUVWritten;
+  std::filesystem::path m_keptRecoveryCopy;
   xml::RuntimeScope m_runtime;  // CoInitialize .. CoUninitialize, around the document's life
   std::unique_ptr<xml::Document> m_pDoc;
   xml::LoadResult m_loadResult = xml::LoadResult::Missing;
   Status m_nCreateStatus = kOk;  // why Open could not create the document
   SaveNote m_note = SaveNote::None;
   bool m_bRestored = false;
-  std::vector<const char16_t*> m_writtenPaths;  // of the settings written since Open
+  std::vector<std::u16string_view> m_writtenPaths;  // of the settings written since Open
 };
 
 }  // namespace vanto

@@ -127,11 +127,33 @@ TEST_F(DomTest, FileThatDoesNotParseGivesMalformedAndAnEmptyDocument) {
   }
 }
 
-TEST_F(DomTest, FolderInPlaceOfTheFileIsMalformedNotMissing) {
+TEST_F(DomTest, FolderInPlaceOfTheFileIsNoFileToLoad) {
   std::filesystem::create_directory(m_folder / "folder.xml");
   auto doc = NewDocument();
-  EXPECT_EQ(doc->Load(m_folder / "folder.xml"), LoadResult::Malformed);
+  try {
+    doc->Load(m_folder / "folder.xml");
+    ADD_FAILURE() << "a folder loaded";
+  } catch (const CStatusError& e) {
+    EXPECT_EQ(e.GetKind(), ErrorKind::NotRegularFile);
+  }
   EXPECT_EQ(Count(*doc, u"node()"), 0);
+}
+
+TEST_F(DomTest, LoadTellsWhatTheFileHeldWhetherOrNotItLoaded) {
+  const std::string cases[] = {"<Property><A>1</A></Property>", "<Property><A>1</A></Prop"};
+  std::optional<file::Fingerprint> seen[2];
+  for (int i = 0; i < 2; ++i) {
+    WriteBytes(m_folder / "f.xml", cases[i]);
+    auto doc = NewDocument();
+    doc->Load(m_folder / "f.xml");
+    seen[i] = doc->LoadedBytes();
+    ASSERT_TRUE(seen[i]);
+    EXPECT_EQ(seen[i]->size, cases[i].size());
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  auto doc = NewDocument();
+  EXPECT_EQ(doc->Load(m_folder / "missing.xml"), LoadResult::Missing);
+  EXPECT_EQ(doc->LoadedBytes(), std::nullopt);
 }
 
 TEST_F(DomTest, Utf16FileWithByteOrderMarkLoadsAndSavesBackAsUtf16) {

@@ -486,40 +486,74 @@ TEST_F(PosixSaveTest, EncodingThatDoesNotWriteBackFaithfullyIsSavedAsUtf8) {
   }
 }
 
-// What the next start finds after a save in place was killed, as the recovery copy and its note
-// stand: the file is put back only when it is neither the old bytes nor the complete new
-// document, torn files that happen to parse included; a copy without its note is a save that
-// never overwrote a byte.
-TEST_F(SettingsTest, NextStartPutsBackATornFileEvenOneThatParses) {
+// What a save in place that was killed leaves for the next start, and what that start does with
+// each file it may find: the recovery copy (the old bytes), the new document and the note naming
+// the file (its full path and device:inode). Only the program's own tear is put back.
+TEST_F(SettingsTest, NextStartPutsBackOnlyWhatTheProgramItselfTore) {
   const fs::path state = m_folder.Path() / "state";
   ASSERT_EQ(::setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
-  const std::string old = SettingsWith("22", "Alpha", "-1");
-  // A torn file can parse: the start of one document and the rest of another.
-  const std::string torn = SettingsWith("23", "Beta", "-1");
+  const std::string old = SettingsWith("22", "Alpha", "-1") + "<!-- the player's old file -->\n";
+  const std::string fresh = SettingsWith("23", "Gamma Card", "0");
+  // Pages of 16 bytes taken from either document, as a power loss may keep them.
+  std::string mixed = old;
+  for (std::size_t i = 0; i < fresh.size(); i += 32) {
+    mixed.replace(i, std::min<std::size_t>(16, fresh.size() - i), fresh.substr(i, 16));
+  }
+  const std::string theirs = SettingsWith("22", "Beta", "-1") + "<!-- the game's -->\n";
+  enum class Note { Complete, Cut, None, OtherFile };
   struct Row {
     const char* what;
     std::string file;
-    bool note;
+    Note note;
     bool restored;
+    bool copyStays;
   };
   const Row rows[] = {
-      {"torn, and it parses", torn, true, true},
-      {"torn, and it does not parse", old.substr(0, old.size() / 2), true, true},
-      {"the old bytes", old, true, false},
-      {"killed before the note: the file was never overwritten", torn, false, false},
+      {"the complete new document: the save got through", fresh, Note::Complete, false, false},
+      {"the old bytes: nothing was overwritten", old, Note::Complete, false, false},
+      {"killed at the first write", fresh.substr(0, 100) + old.substr(100), Note::Complete, true,
+       false},
+      {"killed before the cut to the new length", fresh + old.substr(fresh.size()),
+       Note::Complete, true, false},
+      {"pages of both, as a power loss leaves them", mixed, Note::Complete, true, false},
+      {"rewritten by the game since, and it loads", theirs, Note::Complete, false, false},
+      {"rewritten by the game since, and it does not load", "<Property><cut", Note::Complete,
+       false, true},
+      {"killed while the note was written", fresh.substr(0, 100) + old.substr(100), Note::Cut,
+       false, false},
+      {"killed before the note", fresh.substr(0, 100) + old.substr(100), Note::None, false, false},
+      {"a torn file of another file in its place (installed anew)",
+       fresh.substr(0, 100) + old.substr(100), Note::OtherFile, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     WriteSettings(row.file);
     const fs::path copy = file::RecoveryCopyOf(fs::absolute(kSettings));
-    file::CreateFlushed(copy, old);
-    if (row.note) file::CreateFlushed(fs::path(copy.string() + ".new"), "length 1\nfnv1a64 0\n");
+    fs::create_directories(copy.parent_path());
+    WriteBytes(copy, old);
+    WriteBytes(copy.string() + ".new", fresh);
+    struct stat st = StatOf(kSettings);
+    const std::string identity =
+        row.note == Note::OtherFile ? "1:1" : std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const std::string note = "path " + fs::absolute(kSettings).lexically_normal().string() +
+                             "\nidentity " + identity + "\nend\n";
+    if (row.note == Note::Complete || row.note == Note::OtherFile) {
+      WriteBytes(copy.string() + ".note", note);
+    }
+    if (row.note == Note::Cut) WriteBytes(copy.string() + ".note", note.substr(0, note.size() - 2));
+
     CSettingsFile settings(&m_adapters);
     settings.Open();
     EXPECT_EQ(settings.RestoredInterruptedSave(), row.restored);
     EXPECT_EQ(SettingsBytes(), row.restored ? old : row.file);
-    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(fs::exists(copy), row.copyStays);
+    EXPECT_EQ(settings.KeptRecoveryCopy(), row.copyStays ? copy : fs::path());
+    if (row.copyStays) {
+      EXPECT_EQ(ReadBytes(copy), old);
+      fs::remove_all(state);
+    }
     EXPECT_FALSE(fs::exists(copy.string() + ".new"));
+    EXPECT_FALSE(fs::exists(copy.string() + ".note"));
   }
   ::unsetenv("XDG_STATE_HOME");
 }

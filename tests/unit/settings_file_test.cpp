@@ -209,19 +209,15 @@ TEST_F(SettingsTest, FileThatLoadedIsSavedWithoutABackup) {
   EXPECT_EQ(m_folder.Names(), Names{kSettings});
 }
 
-TEST_F(SettingsTest, FolderInPlaceOfTheFileRefusesTheSave) {
+TEST_F(SettingsTest, FolderInPlaceOfTheFileIsRefusedAtOpenAndNothingChanges) {
   std::filesystem::create_directory(kSettings);
   CSettingsFile settings(&m_adapters);
-  EXPECT_EQ(settings.Open(), 0);
-  EXPECT_EQ(settings.GetFormatIndex(), 0);
   try {
-    settings.Save();
-    FAIL() << "saved over a folder";
+    settings.Open();
+    FAIL() << "opened a folder as the settings file";
   } catch (const CStatusError& e) {
-    EXPECT_EQ(e.GetKind(), ErrorKind::SaveRefused);
-    EXPECT_FALSE(e.GetDescription().empty());
+    EXPECT_EQ(e.GetKind(), ErrorKind::NotRegularFile);
   }
-  EXPECT_FALSE(settings.KeptUnreadableCopy());
   EXPECT_TRUE(std::filesystem::is_directory(kSettings));
   EXPECT_EQ(m_folder.Names(), Names{kSettings});
 }

@@ -9,8 +9,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "platform/file/BytesDigest.h"
 #include "platform/file/OpenFile.h"
 
 namespace vanto::file {
@@ -60,8 +63,28 @@ class Scratch {
 };
 std::unique_ptr<Scratch> ScratchInMemory();
 
-// The whole content of an existing file.
+// The name of the game's file name in the current folder as the game opens it: on Linux the
+// entry that Wine finds (WineNames.h: the exact name, else one in another case), on Windows the
+// name itself.
+std::filesystem::path GameFileName(std::string_view name);
+
+// True when the current folder is the Windows folder or its system folder (by identity, not
+// their subfolders), where a program lands that Wine or a launcher could not start in the
+// game's folder. Always false on Linux.
+bool InWindowsFolder();
+
+// The whole content of an existing regular file, read no further than its size when opened.
+// Every read and write of the settings file opens it so that a FIFO or a device cannot make it
+// wait, and raises NotRegularFile for anything but a regular file (or a link to one).
 std::string ReadBytes(const std::filesystem::path& file);
+
+// What the file holds now: none when there is no file of that name; raises NotRegularFile as
+// ReadBytes does, and SaveRefused with the system's text when it cannot be read.
+std::optional<Fingerprint> FingerprintOf(const std::filesystem::path& file);
+
+// The file's identity (device and inode; volume serial and file index), as text for the
+// recovery note; empty when it cannot be had.
+std::string IdentityOf(const std::filesystem::path& file);
 
 // Overwrites the existing file with bytes: one write from offset 0 (never truncated first), then
 // cut to their length and flushed to disk. A failure may leave the file torn; the caller puts the

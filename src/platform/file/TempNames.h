@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file/BytesDigest.h"
+
 namespace vanto::file {
 
 inline constexpr std::size_t kTempRandomLength = 6;
@@ -63,14 +65,12 @@ std::basic_string<Char> RandomTempName(std::basic_string_view<Char> base) {
 template <typename Char>
 std::basic_string<Char> RecoveryName(std::basic_string_view<Char> fullPath,
                                      std::basic_string_view<Char> fileName) {
-  std::uint64_t digest = 0xcbf29ce484222325u;
+  Fnv1a64 fnv;
   for (const Char c : fullPath) {
     auto unit = static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<Char>>(c));
-    for (std::size_t i = 0; i < sizeof(Char); ++i) {
-      digest ^= (unit >> (8 * i)) & 0xFF;
-      digest *= 0x100000001b3u;
-    }
+    for (std::size_t i = 0; i < sizeof(Char); ++i) fnv.Add((unit >> (8 * i)) & 0xFF);
   }
+  const std::uint64_t digest = fnv.Value();
   std::basic_string<Char> name(fileName);
   name += Char('.');
   for (int shift = 60; shift >= 0; shift -= 4) {

@@ -13,6 +13,15 @@ class CFileHandle {
   ~CFileHandle() { Close(); }
   CFileHandle(const CFileHandle&) = delete;
   CFileHandle& operator=(const CFileHandle&) = delete;
+  CFileHandle(CFileHandle&& other) noexcept
+      : m_hFile(std::exchange(other.m_hFile, INVALID_HANDLE_VALUE)) {}
+  CFileHandle& operator=(CFileHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      m_hFile = std::exchange(other.m_hFile, INVALID_HANDLE_VALUE);
+    }
+    return *this;
+  }
 
   bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
   HANDLE Get() const { return m_hFile; }

@@ -8,10 +8,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/StatusError.h"
+#include "platform/file/BytesDigest.h"
 #include "platform/file/OpenFile.h"
 
 namespace vanto::xml {
@@ -78,6 +80,11 @@ class Document {
   // document and no exception. Memory running out raises E_OUTOFMEMORY (never Malformed, which
   // would cost the player the file).
   virtual LoadResult Load(const std::filesystem::path& file) = 0;
+  // What the last Load read: the fingerprint of the file's bytes as that Load saw them (whether
+  // they loaded or not), or none when there was no file. The file is opened once, so that a FIFO
+  // or a device cannot make it wait, and read no further than its size at open; a file that is
+  // no regular file (nor a link to one) raises ErrorKind::NotRegularFile.
+  virtual std::optional<file::Fingerprint> LoadedBytes() const = 0;
 
   // Writes the whole tree into the open file from its start, and cuts the file off where the
   // document ends; the file stays open, and flushing and replacing are the caller's. Text is

@@ -16,6 +16,7 @@
 #include "platform/file/TempNames.h"
 #include "platform/file/posix/PosixFile.h"
 #include "platform/posix/PosixFd.h"
+#include "platform/posix/RegularFile.h"
 
 namespace vanto::file {
 
@@ -83,26 +84,12 @@ std::unique_ptr<Scratch> ScratchInMemory() {
   return std::make_unique<MemoryScratch>(fd);
 }
 
-std::string ReadBytes(const std::filesystem::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) Refuse(errno);
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n == 0) return bytes;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Refuse(errno);
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 void Overwrite(const std::filesystem::path& file, const std::string& bytes) {
   // Never O_TRUNC: until the write, the file keeps every old byte.
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
-  if (fd.Get() < 0) Refuse(errno);
+  posix::RegularFile opened = posix::OpenRegular(file, O_WRONLY);
+  if (opened.kind == posix::RegularFile::Kind::NotRegular) throw posix::NotRegularError();
+  if (opened.kind != posix::RegularFile::Kind::Regular) Refuse(opened.error);
+  UniqueFd& fd = opened.fd;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n =

@@ -102,7 +102,7 @@ class TempFile {
     // The unnamed file gets its name through /proc; without /proc it could get none.
     if (::access("/proc/self/fd", X_OK) != 0) return CreateNamed();
     m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (m_fd >= 0) return ::flock(m_fd, LOCK_EX) == 0 ? 0 : errno;
+    if (m_fd >= 0) return Lock(m_fd);
     // A file system (or kernel) without unnamed files says so in one of these ways.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOTSUP) {
       return errno;
@@ -148,8 +148,7 @@ class TempFile {
       const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
       if (fd < 0) return errno;
       m_fd = fd;
-      if (::flock(fd, LOCK_EX) != 0) {
-        const int error = errno;
+      if (const int error = Lock(fd); error != 0) {
         ::unlink(pattern.c_str());
         return error;
       }
@@ -164,6 +163,15 @@ class TempFile {
       }
     }
     return EEXIST;
+  }
+
+  // 0, or the errno of a failing flock. A file system without locks (NFS without its lock
+  // service) saves unlocked: the clean-up of leftovers, which needs the lock to tell a running
+  // save's file, then removes nothing there.
+  static int Lock(int fd) {
+    if (::flock(fd, LOCK_EX) == 0) return 0;
+    const int error = errno;
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS ? 0 : error;
   }
 
   std::filesystem::path m_target;
@@ -211,7 +219,16 @@ class PosixReplacement final : public Replacement {
       ::umask(mask);
       mode = 0666 & ~mask;
     }
-    if (::fchmod(fd, mode) != 0) Refuse(errno);
+    if (::fchmod(fd, mode) != 0) {
+      // A file system with fixed permission bits (FAT, some network shares) refuses to change
+      // them: the save goes on where the file has the bits it must have anyway.
+      const int error = errno;
+      struct stat made {};
+      if ((error != EPERM && error != EOPNOTSUPP) || ::fstat(fd, &made) != 0 ||
+          (made.st_mode & 07777) != mode) {
+        Refuse(error);
+      }
+    }
     if (::fsync(fd) != 0) Refuse(errno);
     if (const int error = m_temp.Link(); error != 0) Refuse(error);
     if (::rename(m_temp.Name().c_str(), m_target.c_str()) != 0) Refuse(errno);

@@ -12,6 +12,7 @@
 #include "platform/file/SafeSave.h"
 #include "platform/file/TempNames.h"
 #include "platform/file/win32/Win32File.h"
+#include "platform/win32/RegularFile.h"
 
 namespace vanto::file {
 
@@ -93,31 +94,16 @@ std::unique_ptr<Scratch> ScratchInMemory() {
   return std::make_unique<CMemoryScratch>(stream);
 }
 
-std::string ReadBytes(const fs::path& file) {
-  CFileHandle in(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!in.IsOpen()) throw Refusal(GetLastError());
-  std::string bytes;
-  std::string buffer(64 * 1024, '\0');
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(in.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
-      throw Refusal(GetLastError());
-    }
-    if (read == 0) return bytes;
-    bytes.append(buffer.data(), read);
-  }
-}
-
 void Overwrite(const fs::path& file, const std::string& bytes) {
   // Never TRUNCATE_EXISTING: until the write, the file keeps every old byte.
-  CFileHandle out(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.IsOpen()) throw Refusal(GetLastError());
-  if (const DWORD error = WriteAll(out.Get(), bytes); error != ERROR_SUCCESS) throw Refusal(error);
+  win32::RegularFile out = win32::OpenRegular(file, GENERIC_WRITE, FILE_SHARE_READ);
+  if (out.kind == win32::RegularFile::Kind::NotRegular) throw win32::NotRegularError();
+  if (out.kind != win32::RegularFile::Kind::Regular) throw Refusal(out.error);
+  const HANDLE handle = out.handle.Get();
+  if (const DWORD error = WriteAll(handle, bytes); error != ERROR_SUCCESS) throw Refusal(error);
   // The position is at the end of the new bytes: whatever the old file had beyond it goes.
-  if (!SetEndOfFile(out.Get())) throw Refusal(GetLastError());
-  if (!FlushFileBuffers(out.Get())) throw Refusal(GetLastError());
+  if (!SetEndOfFile(handle)) throw Refusal(GetLastError());
+  if (!FlushFileBuffers(handle)) throw Refusal(GetLastError());
 }
 
 fs::path RecoveryCopyOf(const fs::path& target) {

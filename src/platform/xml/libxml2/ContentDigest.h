@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/file/BytesDigest.h"
+
 namespace vanto::xml::libxml2 {
 
 class ContentDigest {
@@ -18,14 +20,14 @@ class ContentDigest {
   void Start(xmlNodePtr element);
   void End() { Mix('>'); }
   void Leaf(xmlNodePtr n);
-  std::uint64_t Value() const { return m_hash; }
+  std::uint64_t Value() const { return m_hash.Value(); }
 
  private:
   void Name(xmlNsPtr ns, const xmlChar* name);
   void Mix(const xmlChar* text);
-  void Mix(char c) { m_hash = (m_hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull; }
+  void Mix(char c) { m_hash.Add(static_cast<unsigned char>(c)); }
 
-  std::uint64_t m_hash = 0xCBF29CE484222325ull;  // FNV-1a
+  file::Fnv1a64 m_hash;
 };
 
 // Encodings whose converters hold every character: what is written in them needs no digest.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "ContentDigest.h"
 #include "DocumentArena.h"
@@ -19,6 +20,7 @@
 #include "Preload.h"
 #include "WriteAdjustments.h"
 #include "platform/posix/PosixFd.h"
+#include "platform/posix/RegularFile.h"
 #include "platform/text/Utf.h"
 #include "platform/xml/ForeignEncodings.h"
 
@@ -69,77 +71,49 @@ DocPtr Parse(Read read, LoadSeen& seen, DocumentArena* arena, const std::atomic<
   return doc;
 }
 
-bool ReadAll(int fd, std::string& bytes) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size < 0 || info.st_size > INT_MAX) return false;
-  bytes.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The parser's reads of the file, told to the digest of a parse ahead (where there is one).
-struct DigestedReads {
+// The parser's reads of the file, from offset 0 to the size it had at open and no further (a
+// file that grows meanwhile is read as it was), each byte told to the digest once.
+struct BoundedReads {
   int fd;
-  BytesDigest* digest;
+  std::size_t size;
+  std::size_t done = 0;
+  BytesDigest digest;
+  int error = 0;
 
   static int Read(void* context, char* buffer, int length) {
-    auto* reads = static_cast<DigestedReads*>(context);
+    auto* reads = static_cast<BoundedReads*>(context);
+    const std::size_t want =
+        std::min(static_cast<std::size_t>(std::max(length, 0)), reads->size - reads->done);
+    if (want == 0) return 0;
     ssize_t n = 0;
     do {
-      n = ::read(reads->fd, buffer, static_cast<std::size_t>(std::max(length, 0)));
-    } while (n < 0 && errno == EINTR);
-    if (n > 0 && reads->digest != nullptr) reads->digest->Add(buffer, static_cast<std::size_t>(n));
+      n = ::pread(reads->fd, buffer, want, static_cast<off_t>(reads->done));
+    } while (n < 0 && (errno == EINTR || errno == EAGAIN));
+    if (n < 0) {
+      reads->error = errno;
+      return -1;
+    }
+    reads->digest.Add(buffer, static_cast<std::size_t>(n));
+    reads->done += static_cast<std::size_t>(n);
+    if (n == 0) reads->size = reads->done;  // shorter now than at open
     return static_cast<int>(n);
+  }
+
+  // Reads what the parser left (it stops at the first error), so that the digest covers the
+  // whole file: an unchanged file that does not load must be known as unchanged at OK. False
+  // when reading fails.
+  bool Drain() {
+    std::vector<char> rest(std::size_t{1} << 16);
+    while (done < size) {
+      const int n = Read(this, rest.data(), static_cast<int>(rest.size()));
+      if (n < 0) return false;
+      if (n == 0) break;
+    }
+    return true;
   }
 };
 
 }  // namespace
-
-void BytesDigest::Mix(const unsigned char* block) {
-  for (std::size_t lane = 0; lane < m_lanes.size(); ++lane) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, block + 8 * lane, 8);
-    std::uint64_t& h = m_lanes[lane];
-    h = (h ^ word) * 0x100000001B3u;
-    h ^= h >> 29;
-  }
-}
-
-void BytesDigest::Add(const void* bytes, std::size_t size) {
-  const auto* p = static_cast<const unsigned char*>(bytes);
-  m_size += size;
-  if (m_pendingSize != 0) {
-    const std::size_t taken = std::min(size, kBlock - m_pendingSize);
-    std::memcpy(m_pending.data() + m_pendingSize, p, taken);
-    m_pendingSize += taken;
-    p += taken;
-    size -= taken;
-    if (m_pendingSize < kBlock) return;
-    Mix(m_pending.data());
-    m_pendingSize = 0;
-  }
-  for (; size >= kBlock; p += kBlock, size -= kBlock) Mix(p);
-  std::memcpy(m_pending.data(), p, size);
-  m_pendingSize = size;
-}
-
-std::uint64_t BytesDigest::Value() const {
-  BytesDigest last = *this;
-  std::array<unsigned char, kBlock> tail{};
-  std::memcpy(tail.data(), m_pending.data(), m_pendingSize);
-  last.Mix(tail.data());
-  std::uint64_t value = m_size;
-  for (const std::uint64_t lane : last.m_lanes)
-    value = ((value ^ lane) * 0x100000001B3u) ^ (value >> 31);
-  return value;
-}
 
 void LibXml2Document::PutAsync(bool async) {
   if (async) throw CStatusError(kInvalidArg, u"This DOM loads synchronously only.");
@@ -161,56 +135,51 @@ void LibXml2Document::SetProperty(const std::u16string& name, const std::u16stri
   }
 }
 
-ParsedFile ParseFile(const std::filesystem::path& file, const ParseAhead* ahead) {
+ParsedFile ParseOpened(int fd, std::size_t size, const std::filesystem::path& name,
+                       const ParseAhead* ahead) {
   InitLibXml2();
   ParsedFile parsed;
-  std::error_code error;
-  const auto status = std::filesystem::status(file, error);
-  if (status.type() == std::filesystem::file_type::not_found) {
-    parsed.result = LoadResult::Missing;
-    return parsed;
-  }
-
-  // Parsed from the file itself, so that no copy of a big file is held beside its tree.
-  const posix::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) return parsed;
   unsigned char start[2] = {};
   const bool utf16Mark =
-      ::pread(fd.Get(), start, sizeof start, 0) == 2 &&
+      size >= 2 && ::pread(fd, start, sizeof start, 0) == 2 &&
       ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF));
   // A tree takes up to about fifteen times its file's bytes (many small elements with attributes).
-  struct stat info {};
-  const std::size_t expected = ::fstat(fd.Get(), &info) == 0 && info.st_size > 0
-                                   ? static_cast<std::size_t>(info.st_size) * 16
-                                   : 0;
+  const std::size_t expected = size * 16;
   const std::atomic<bool>* stop = ahead != nullptr ? ahead->stop : nullptr;
-  BytesDigest* digest = ahead != nullptr ? ahead->digest : nullptr;
   parsed.arena = DocumentArena::Make(expected);
   if (ahead != nullptr) {
     // No arena where the build has them: memory is short, and the Load will parse the file.
     if (!parsed.arena && DocumentArena::InThisBuild()) return parsed;
     if (parsed.arena) parsed.arena->RefuseLargeBlocks(true);
   }
-  DigestedReads reads{fd.Get(), digest};
+  BoundedReads reads{fd, size, 0, {}, 0};
   std::optional<DocumentArena::Prefault> prefault(parsed.arena.get());
   DocPtr doc = Parse(
       [&](xmlParserCtxtPtr parser) {
-        return xmlCtxtReadIO(parser, DigestedReads::Read, nullptr, &reads, file.c_str(), nullptr,
+        return xmlCtxtReadIO(parser, BoundedReads::Read, nullptr, &reads, name.c_str(), nullptr,
                              kParseOptions);
       },
       parsed.seen, parsed.arena.get(), stop);
   prefault.reset();
+  if (stop != nullptr && stop->load()) return parsed;
+  if (!reads.Drain()) return parsed;
+  parsed.bytes = reads.digest.Result();
+  parsed.read = true;
   // Some converters fail where a read of the file ends inside a character; what they convert
   // whole is read from a copy of the file, as before there was a reading in pieces. Not ahead
   // of the Load: the copy is as large as the file.
-  if (!doc && parsed.seen.conversionFailed && ahead == nullptr) {
+  if (!doc && parsed.seen.conversionFailed) {
+    if (ahead != nullptr) {
+      parsed.read = false;  // the Load parses it again
+      return parsed;
+    }
     std::string bytes;
-    if (!ReadAll(fd.Get(), bytes)) return parsed;
+    if (posix::ReadUpTo(fd, size, bytes) != 0) return parsed;
     parsed.arena = DocumentArena::Make(expected);
     doc = Parse(
         [&](xmlParserCtxtPtr parser) {
           return xmlCtxtReadMemory(parser, bytes.data(), static_cast<int>(bytes.size()),
-                                   file.c_str(), nullptr, kParseOptions);
+                                   name.c_str(), nullptr, kParseOptions);
         },
         parsed.seen, parsed.arena.get(), nullptr);
   }
@@ -232,11 +201,31 @@ ParsedFile ParseFile(const std::filesystem::path& file, const ParseAhead* ahead)
   return parsed;
 }
 
+ParsedFile ParseFile(const std::filesystem::path& file) {
+  posix::RegularFile opened = posix::OpenRegular(file);
+  switch (opened.kind) {
+    case posix::RegularFile::Kind::Missing: {
+      ParsedFile missing;
+      missing.result = LoadResult::Missing;
+      missing.read = true;
+      return missing;
+    }
+    case posix::RegularFile::Kind::NotRegular:
+      throw posix::NotRegularError();
+    case posix::RegularFile::Kind::Failed:
+      return {};  // unreadable: does not load
+    case posix::RegularFile::Kind::Regular:
+      break;
+  }
+  return ParseOpened(opened.fd.Get(), opened.size, file);
+}
+
 LoadResult LibXml2Document::Load(const std::filesystem::path& file) {
   Reset();
   // The program's start may have read the file already.
   std::optional<ParsedFile> preloaded = TakePreloaded(file);
   ParsedFile parsed = preloaded ? std::move(*preloaded) : ParseFile(file);
+  m_loadedBytes = parsed.bytes;
   if (!parsed.doc) return parsed.result;
   m_declaration = parsed.declaration;
   m_encoding = std::move(parsed.encoding);
@@ -339,6 +328,7 @@ void LibXml2Document::Reset() {
   m_owner = std::make_shared<Owner>(std::move(doc), m_selection);
   m_declaration = true;
   m_encoding = "UTF-8";
+  m_loadedBytes.reset();
 }
 
 std::optional<std::uint64_t> LibXml2Document::WrittenDigest() const {

@@ -13,6 +13,7 @@
 
 #include "FdSink.h"
 #include "Tree.h"
+#include "platform/file/BytesDigest.h"
 #include "platform/xml/Dom.h"
 
 namespace vanto::xml::libxml2 {
@@ -30,6 +31,8 @@ struct ParsedFile {
     seen = other.seen;
     declaration = other.declaration;
     encoding = std::move(other.encoding);
+    bytes = other.bytes;
+    read = other.read;
     return *this;
   }
   ~ParsedFile() = default;  // members in reverse: the tree, then its arena
@@ -42,26 +45,13 @@ struct ParsedFile {
   LoadSeen seen;
   bool declaration = true;
   std::string encoding;  // empty: none named
+  // What the file held: none when there was no file; else the fingerprint of every byte up to
+  // its size at open, whether or not they loaded.
+  std::optional<file::Fingerprint> bytes;
+  bool read = false;  // the file was read to its end (a parse ahead may stop early)
 };
 
-// A digest of bytes as they are read, to tell whether a file still holds what was parsed: not
-// proof against anyone who wants a match, only against a change made meanwhile.
-class BytesDigest {
- public:
-  void Add(const void* bytes, std::size_t size);
-  // Of all the bytes added, however they were split between the calls.
-  std::uint64_t Value() const;
-
- private:
-  static constexpr std::size_t kBlock = 32;  // four lanes of eight bytes, mixed side by side
-  void Mix(const unsigned char* block);
-
-  std::array<std::uint64_t, 4> m_lanes{0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu,
-                                       0x165667B19E3779F9u, 0x27D4EB2F165667C5u};
-  std::array<unsigned char, kBlock> m_pending{};
-  std::size_t m_pendingSize = 0;
-  std::uint64_t m_size = 0;
-};
+using file::BytesDigest;
 
 // A parse ahead of the Load that will take it (Preload.h). It asks malloc for no block too
 // large for the document's arena, and parses nothing where no arena could be had: while the
@@ -70,11 +60,15 @@ class BytesDigest {
 // arenas, and parses ahead with malloc, so that the sanitizers see the parse ahead too.
 struct ParseAhead {
   const std::atomic<bool>* stop;  // when set, the parse ends early: its result is of no use
-  BytesDigest* digest;            // takes the bytes read for the tree
 };
 
-// Parses file as Load does, or ahead of it. Memory running out raises it.
-ParsedFile ParseFile(const std::filesystem::path& file, const ParseAhead* ahead = nullptr);
+// Parses the regular file open as fd, no further than size, as Load does, or ahead of it; name
+// is for libxml2's messages only. Memory running out raises it.
+ParsedFile ParseOpened(int fd, std::size_t size, const std::filesystem::path& name,
+                       const ParseAhead* ahead = nullptr);
+// Opens file so that no FIFO or device can make it wait, and parses it: a file that is no
+// regular file raises NotRegularFile.
+ParsedFile ParseFile(const std::filesystem::path& file);
 
 class LibXml2Document final : public Document {
  public:
@@ -86,6 +80,7 @@ class LibXml2Document final : public Document {
   void SetProperty(const std::u16string& name, const std::u16string& value) override;
 
   LoadResult Load(const std::filesystem::path& file) override;
+  std::optional<file::Fingerprint> LoadedBytes() const override { return m_loadedBytes; }
 
   void SaveTo(const file::OpenFile& file, SaveEncoding encoding) override {
     Write(file, encoding, nullptr);
@@ -109,6 +104,7 @@ class LibXml2Document final : public Document {
 
   std::shared_ptr<Selection> m_selection = std::make_shared<Selection>();
   std::shared_ptr<Owner> m_owner;
+  std::optional<file::Fingerprint> m_loadedBytes;
   bool m_mayLoseCharacters = false;
   bool m_declaration = true;
   std::string m_encoding = "UTF-8";

@@ -81,25 +81,4 @@ std::optional<std::u16string> ForeignTextAsUtf16(std::string_view bytes) {
   return text;
 }
 
-std::optional<std::string> FileBytes(const std::filesystem::path& file) {
-  win32::CFileHandle in(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!in.IsOpen()) return std::nullopt;
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(in.Get(), &size) || size.QuadPart > 0x7FFFFFFF) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD read = 0;
-    if (!ReadFile(in.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read,
-                  nullptr)) {
-      return std::nullopt;
-    }
-    if (read == 0) break;
-    done += read;
-  }
-  bytes.resize(done);
-  return bytes;
-}
-
 }  // namespace vanto::xml

@@ -16,7 +16,4 @@ namespace vanto::xml {
 // byte sequence that the encoding does not have.
 std::optional<std::u16string> ForeignTextAsUtf16(std::string_view bytes);
 
-// The file's bytes; nullopt when it cannot be read.
-std::optional<std::string> FileBytes(const std::filesystem::path& file);
-
 }  // namespace vanto::xml

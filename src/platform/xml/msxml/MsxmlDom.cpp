@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/RegularFile.h"
 #include "platform/win32/Win32Handle.h"
 #include "platform/win32/Win32Text.h"
 #include "platform/xml/Dom.h"
@@ -193,23 +195,36 @@ class CMsxmlDocument final : public Document {
   }
 
   LoadResult Load(const std::filesystem::path& file) override {
-    CStringVariant source(PathText(file));
+    m_loadedBytes.reset();
+    // The file is opened and read once, and known to be on disk before any byte is read: a
+    // pipe or a device (a FIFO or /dev/zero under Wine) is refused, never waited for.
+    win32::RegularFile opened = win32::OpenRegular(file);
+    switch (opened.kind) {
+      case win32::RegularFile::Kind::Missing:
+        return LoadResult::Missing;
+      case win32::RegularFile::Kind::NotRegular:
+        throw win32::NotRegularError();
+      case win32::RegularFile::Kind::Failed:
+        return LoadResult::Malformed;  // cannot be read (held without sharing): does not load
+      case win32::RegularFile::Kind::Regular:
+        break;
+    }
+    std::string bytes;
+    if (win32::ReadUpTo(opened.handle.Get(), opened.size, bytes) != ERROR_SUCCESS) {
+      return LoadResult::Malformed;
+    }
+    opened.handle.Close();
+    file::BytesDigest digest;
+    digest.Add(bytes.data(), bytes.size());
+    m_loadedBytes = digest.Result();
+
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    Check(m_pDoc->load(source.Get(), &loaded));
+    Check(m_pDoc->load(StreamVariant(BytesStream(bytes).Get()), &loaded));
     if (loaded == VARIANT_TRUE) return LoadResult::Loaded;
     RaiseIfOutOfMemory();
-    // MSXML gives one answer for every failed load; the file system tells missing apart.
-    if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-        return LoadResult::Missing;
-      }
-    }
     // Wine's MSXML reads none of the encodings of ForeignEncodings.h (Windows' reads them all,
     // and never comes here with one): such a file is converted here, and loaded as text.
-    const std::optional<std::string> bytes = FileBytes(file);
-    if (!bytes) return LoadResult::Malformed;
-    const std::optional<std::u16string> text = ForeignTextAsUtf16(*bytes);
+    const std::optional<std::u16string> text = ForeignTextAsUtf16(bytes);
     if (!text) return LoadResult::Malformed;
     CBstr markup(*text);
     Check(m_pDoc->loadXML(markup.Get(), &loaded));
@@ -217,6 +232,8 @@ class CMsxmlDocument final : public Document {
     RaiseIfOutOfMemory();
     return LoadResult::Malformed;
   }
+
+  std::optional<file::Fingerprint> LoadedBytes() const override { return m_loadedBytes; }
 
   void SaveTo(const file::OpenFile& file, SaveEncoding encoding) override {
     if (encoding == SaveEncoding::Utf8) DeclareUtf8(m_pDoc.Get());
@@ -314,7 +331,24 @@ class CMsxmlDocument final : public Document {
   }
 
  private:
+  // A stream in memory that holds bytes, read from its start.
+  static ComPtr<IStream> BytesStream(const std::string& bytes) {
+    ComPtr<IStream> stream;
+    if (const HRESULT made = CreateStreamOnHGlobal(nullptr, TRUE, stream.Put()); FAILED(made)) {
+      Raise(made);
+    }
+    ULONG written = 0;
+    const HRESULT wrote = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    if (FAILED(wrote) || written != bytes.size()) Raise(FAILED(wrote) ? wrote : E_OUTOFMEMORY);
+    LARGE_INTEGER start{};
+    if (const HRESULT moved = stream->Seek(start, STREAM_SEEK_SET, nullptr); FAILED(moved)) {
+      Raise(moved);
+    }
+    return stream;
+  }
+
   ComPtr<IXMLDOMDocument2> m_pDoc;
+  std::optional<file::Fingerprint> m_loadedBytes;
   bool m_bMayLoseCharacters = false;
 };
 
