@@ -25,14 +25,14 @@ KILLS = int(os.environ.get("VANTO_KILL_ROUNDS", "100"))
 class Program:
     """The program started in folder on desktop, with its dialog shown."""
 
-    def __init__(self, test, desktop, folder, env=None, preexec=None):
+    def __init__(self, test, desktop, folder, env=None, preexec=None, exclude=()):
         self.desktop = desktop
         self.proc = subprocess.Popen([str(PROGRAM)], cwd=folder, env=dict(desktop.env, **(env or {})),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE, preexec_fn=preexec)
         self.key = None
         test.addCleanup(self._end)
-        self.window = desktop.wait_window(TITLE)
+        self.window = desktop.wait_window(TITLE, exclude=exclude)
 
     def _end(self):
         if self.proc.poll() is None:

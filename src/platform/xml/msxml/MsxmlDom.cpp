@@ -29,10 +29,6 @@ namespace {
 
 using win32::CFileHandle;
 
-std::u16string PathText(const std::filesystem::path& file) {
-  return win32::FromWide(file.native());
-}
-
 // The most text that one node's entity references may expand to before its text is refused.
 constexpr std::size_t kMaxExpandedText = 8u << 20;
 
@@ -219,7 +215,10 @@ class CMsxmlDocument final : public Document {
     m_loadedBytes = digest.Result();
 
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    Check(m_pDoc->load(StreamVariant(BytesStream(bytes).Get()), &loaded));
+    // A load from a stream fails with a status of its own where the bytes do not parse (one from
+    // a file says S_FALSE); only memory running out is an error here.
+    const HRESULT status = m_pDoc->load(StreamVariant(BytesStream(bytes).Get()), &loaded);
+    if (status == E_OUTOFMEMORY) Check(status);
     if (loaded == VARIANT_TRUE) return LoadResult::Loaded;
     RaiseIfOutOfMemory();
     // Wine's MSXML reads none of the encodings of ForeignEncodings.h (Windows' reads them all,
