@@ -212,6 +212,28 @@ class PlayerFile(unittest.TestCase):
                 proc.stderr.close()
                 self.assertEqual(self.names(), [SETTINGS])
 
+    def test_a_driver_that_hangs_ends_the_run_as_no_adapter_does(self):
+        icd = os.environ.get("VANTO_HANGING_ICD")
+        if not icd:
+            self.skipTest("the hanging driver is not built (VANTO_HANGING_ICD)")
+        self.file.write_text(RICH_FILE, encoding="utf-8")
+        # A copy of its own, so that what is left running can be told from other tests' runs.
+        programs = Path(tempfile.mkdtemp(prefix="vanto-hang-"))
+        self.addCleanup(shutil.rmtree, programs, True)
+        program = shutil.copy2(PROGRAM, programs / PROGRAM.name)
+        began = time.monotonic()
+        proc = subprocess.run([str(program)], cwd=self.folder, timeout=120, capture_output=True,
+                              env=dict(self.desktop.env, VK_ICD_FILENAMES=icd,
+                                       VK_DRIVER_FILES=icd))
+        took = time.monotonic() - began
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        self.assertEqual(self.desktop.windows(TITLE), [])
+        self.assertEqual(self.file.read_text(encoding="utf-8"), RICH_FILE)
+        print(f"given up after {took:.1f} s")
+        # Nothing of the query is left running.
+        left = subprocess.run(["pgrep", "-f", str(program)], capture_output=True, text=True)
+        self.assertEqual(left.stdout.strip(), "", "a query process is still running")
+
 
 if __name__ == "__main__":
     unittest.main()

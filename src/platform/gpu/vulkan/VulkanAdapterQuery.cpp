@@ -4,11 +4,14 @@
 // at run time, so a machine without one simply has no adapter.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vulkan/vulkan.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -250,17 +253,37 @@ void WriteAll(int fd, std::span<const std::byte> bytes) {
   }
 }
 
-// The answer, or none when the process ended without a whole one (a driver that crashed).
+// How long the answer is awaited: a driver's first start after boot can take seconds; one that
+// hangs must not hang the program, which then ends as for no adapter.
+constexpr auto kAnswerTimeLimit = std::chrono::seconds(20);
+
+// The answer, or none when the process ended without a whole one (a driver that crashed) or
+// gave none in time (a driver that hangs: its process group is killed).
 vulkan::DeviceList ReadAnswer(QueryProcess& process) {
   std::vector<std::byte> bytes;
   std::byte buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeLimit;
+  bool complete = false;
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{process.fd, POLLIN, 0};
+    const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;  // in time, or never
     const ssize_t n = ::read(process.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      complete = n == 0;
+      break;
+    }
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   ::close(process.fd);
+  if (!complete) {
+    ::kill(-process.pid, SIGKILL);  // the query's group: the child and the grandchild
+    bytes.clear();
+  }
   while (::waitpid(process.pid, nullptr, 0) < 0 && errno == EINTR) {
   }
   process = {};
@@ -279,6 +302,8 @@ void StartAdapterQuery() {
   // children end without this program's exit processing (its buffers and handlers are ours).
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A group of its own, which the grandchild joins: a query that hangs is ended as a whole.
+    ::setpgid(0, 0);
     ::close(ends[0]);
     if (::fork() <= 0) {  // the grandchild; or, where it cannot be made, the child itself
       WriteAll(ends[1], vulkan::EncodeDevices(ReadDevices(Teardown::AtExit)));
@@ -291,6 +316,7 @@ void StartAdapterQuery() {
     ::close(ends[0]);
     return;
   }
+  ::setpgid(pid, pid);  // as the child does, whichever of the two runs first
   process = {pid, ends[0]};
 }
 
