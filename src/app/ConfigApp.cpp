@@ -26,6 +26,9 @@ constexpr char16_t kKeptCopy[] =
 constexpr char16_t kConverted[] =
     u"設定ファイル VantoConfig.xml を UTF-8 に変換して保存しました。元のファイルは "
     u"VantoConfig.xml.bak として残しました。";
+constexpr char16_t kKeptCut[] =
+    u"設定ファイル VantoConfig.xml の NUL 文字より後ろの部分は読み込めないため保存しませんでした。"
+    u"元のファイルは VantoConfig.xml.bak として残しました。";
 constexpr char16_t kRestored[] =
     u"前回の保存が中断されたため、VantoConfig.xml を保存前の内容に戻しました。";
 constexpr char16_t kForeignAfterInterruption[] =
@@ -104,6 +107,9 @@ CConfigApp::Ending CConfigApp::ConfigureAndTearDown(std::optional<CStatusError>&
           case CSettingsFile::SaveNote::ConvertedToUtf8:
             ending = Ending::ConvertedToUtf8;
             break;
+          case CSettingsFile::SaveNote::KeptCutFile:
+            ending = Ending::KeptCutFile;
+            break;
           case CSettingsFile::SaveNote::None:
             break;
         }
@@ -142,6 +148,9 @@ void CConfigApp::ShowEnding(Ending ending, const std::optional<CStatusError>& er
       return;
     case Ending::ConvertedToUtf8:
       ShowMessage(nullptr, kConverted, kCaption, MessageIcon::Information);
+      return;
+    case Ending::KeptCutFile:
+      ShowMessage(nullptr, kKeptCut, kCaption, MessageIcon::Information);
       return;
     case Ending::Error:
       break;

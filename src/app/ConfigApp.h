@@ -21,7 +21,7 @@ class CConfigApp : public ui::CWinApp {
 
  private:
   // How a configuration run ended, for the message shown after the teardown.
-  enum class Ending { Done, DialogFailed, KeptUnreadableCopy, ConvertedToUtf8, Error };
+  enum class Ending { Done, DialogFailed, KeptUnreadableCopy, ConvertedToUtf8, KeptCutFile, Error };
   Ending ConfigureAndTearDown(std::optional<CStatusError>& error);
   static void ShowEnding(Ending ending, const std::optional<CStatusError>& error);
 

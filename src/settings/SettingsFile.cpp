@@ -82,9 +82,9 @@ BOOL CSettingsFile::Open() {
   return Loaded() ? 1 : 0;
 }
 
-bool CSettingsFile::Loaded() const {
-  return m_loadResult == xml::LoadResult::Loaded ||
-         m_loadResult == xml::LoadResult::LoadedForeignEncoding;
+bool CSettingsFile::IsLoaded(xml::LoadResult result) {
+  return result == xml::LoadResult::Loaded || result == xml::LoadResult::LoadedForeignEncoding ||
+         result == xml::LoadResult::LoadedCutAtNul;
 }
 
 void CSettingsFile::Reload() {
@@ -92,9 +92,7 @@ void CSettingsFile::Reload() {
   std::unique_ptr<xml::Document> doc = NewDocument(status);
   if (!doc) throw CStatusError(status < 0 ? status : kFail, xml::DescribeCreationFailure(status));
   const xml::LoadResult result = doc->Load(m_file);
-  if (result != xml::LoadResult::Loaded && result != xml::LoadResult::LoadedForeignEncoding) {
-    throw CStatusError(kChangedUnreadable, {}, ErrorKind::ChangedUnreadable);
-  }
+  if (!IsLoaded(result)) throw CStatusError(kChangedUnreadable, {}, ErrorKind::ChangedUnreadable);
   m_pDoc = std::move(doc);
   m_loadResult = result;
   m_basis = m_pDoc->LoadedBytes();
@@ -125,13 +123,18 @@ BOOL CSettingsFile::Save() {
     // A file that exists but did not load is the player's own, and so is one in an encoding
     // that the game cannot read: its bytes are kept before the new document replaces it.
     const bool foreign = m_loadResult == xml::LoadResult::LoadedForeignEncoding;
-    request.keepOldAsBackup = foreign || m_loadResult == xml::LoadResult::Malformed;
+    const bool cut = m_loadResult == xml::LoadResult::LoadedCutAtNul;
+    request.keepOldAsBackup = foreign || cut || m_loadResult == xml::LoadResult::Malformed;
     request.asUtf8 = foreign;
     request.expected = WrittenTexts();
     request.basis = m_basis;
     try {
       const bool kept = settings::SaveDocument(*m_pDoc, request);
-      if (kept) m_note = foreign ? SaveNote::ConvertedToUtf8 : SaveNote::KeptUnreadableCopy;
+      if (kept) {
+        m_note = foreign ? SaveNote::ConvertedToUtf8
+                 : cut   ? SaveNote::KeptCutFile
+                         : SaveNote::KeptUnreadableCopy;
+      }
       return 1;
     } catch (const CStatusError& e) {
       if (e.GetKind() != ErrorKind::ChangedMeanwhile) throw;

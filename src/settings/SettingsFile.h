@@ -74,6 +74,7 @@ class CSettingsFile {
     None,
     KeptUnreadableCopy,  // a file that did not load was kept as "VantoConfig.xml.bak"
     ConvertedToUtf8,     // a file the game cannot read was kept as the .bak and saved as UTF-8
+    KeptCutFile,         // a file read up to a NUL byte was kept whole as the .bak
   };
   SaveNote GetSaveNote() const { return m_note; }
   bool KeptUnreadableCopy() const { return m_note == SaveNote::KeptUnreadableCopy; }
@@ -87,7 +88,8 @@ class CSettingsFile {
   static constexpr const char* kBackupName = "VantoConfig.xml.bak";
 
  private:
-  bool Loaded() const;
+  static bool IsLoaded(xml::LoadResult result);
+  bool Loaded() const { return IsLoaded(m_loadResult); }
   // The first node of the setting's lookup, or null when the list has none.
   xml::NodePtr FirstSettingNode(const std::u16string& path);
   // Notes that the setting at path was written, for the read-back of Save.

@@ -139,6 +139,17 @@ TEST_F(DomTest, FolderInPlaceOfTheFileIsNoFileToLoad) {
   EXPECT_EQ(Count(*doc, u"node()"), 0);
 }
 
+TEST_F(DomTest, ANulByteAfterTheRootEndsWhatIsReadAsTheGamesDomEndsIt) {
+  // Measured with the game's DOM under Wine (MSXML 3.0): a NUL after the root element loads the
+  // tree before it and drops the rest; one inside the root element is a file that does not load.
+  using namespace std::string_literals;
+  auto doc = LoadBytes("<?xml version=\"1.0\"?>\n<Property><A>1</A></Property>\n\0<!-- gone -->"s,
+                       LoadResult::LoadedCutAtNul);
+  EXPECT_EQ(TextOf(*doc, u"/Property/A"), u"1");
+  EXPECT_EQ(Count(*doc, u"/comment()"), 0);
+  LoadBytes("<Property><A>1</A>\0<B>2</B></Property>"s, LoadResult::Malformed);
+}
+
 TEST_F(DomTest, LoadTellsWhatTheFileHeldWhetherOrNotItLoaded) {
   const std::string cases[] = {"<Property><A>1</A></Property>", "<Property><A>1</A></Prop"};
   std::optional<file::Fingerprint> seen[2];

@@ -133,11 +133,21 @@ class PlayerFile(unittest.TestCase):
         def fifo(path):
             os.mkfifo(path)
 
-        def link_to(target):
-            return lambda path: os.symlink(target, path)
+        def link_to(device, minor):
+            # As root, a device node of the test's own: a program that wrongly replaced the
+            # link's target would otherwise replace the system's /dev/null.
+            def make(path):
+                target = device
+                if os.geteuid() == 0:
+                    target = self.folder.parent / f"{self.folder.name}-{Path(device).name}"
+                    if not target.exists():
+                        os.mknod(target, 0o666 | stat.S_IFCHR, os.makedev(1, minor))
+                        self.addCleanup(target.unlink)
+                os.symlink(target, path)
+            return make
 
-        kinds = {"a FIFO": fifo, "a link to /dev/zero": link_to("/dev/zero"),
-                 "a link to /dev/null": link_to("/dev/null"), "a folder": os.mkdir}
+        kinds = {"a FIFO": fifo, "a link to /dev/zero": link_to("/dev/zero", 5),
+                 "a link to /dev/null": link_to("/dev/null", 3), "a folder": os.mkdir}
         for kind, make in kinds.items():
             with self.subTest(kind):
                 for p in self.folder.iterdir():

@@ -134,6 +134,18 @@ TEST_F(FileChangedTest, AnUnchangedFileThatDidNotLoadIsStillKeptAsTheBackup) {
   EXPECT_EQ(m_note, CSettingsFile::SaveNote::KeptUnreadableCopy);
 }
 
+TEST_F(FileChangedTest, AFileReadUpToANulIsKeptWholeAsTheBackup) {
+  using namespace std::string_literals;
+  const std::string cut = kOld + "\0<!-- after the NUL -->\n"s;
+  WriteSettings(cut);
+  ASSERT_EQ(RunWith([] {}), std::nullopt);
+  EXPECT_EQ(ReadBytes(kBackup), cut);
+  EXPECT_EQ(m_note, CSettingsFile::SaveNote::KeptCutFile);
+  const std::string saved = SettingsBytes();
+  EXPECT_TRUE(Has(saved, "<Old>1</Old>") && Has(saved, kSaved23)) << saved;
+  EXPECT_EQ(saved.find('\0'), std::string::npos);
+}
+
 TEST_F(FileChangedTest, AChangeMadeWhileTheSaveRunsStartsItOver) {
   WriteSettings(kOld);
   int checks = 0;

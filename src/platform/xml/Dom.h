@@ -54,6 +54,10 @@ enum class LoadResult {
   // Loaded, from an encoding that the game's DOM under Wine cannot read (ForeignEncodings.h): the
   // document holds the file's content, and a save must write it as UTF-8.
   LoadedForeignEncoding,
+  // Loaded up to a NUL byte after the root element, which no XML text holds: what came after it
+  // is not in the document, as the game's DOM under Wine leaves it out too. A save must keep the
+  // original beside the file.
+  LoadedCutAtNul,
   Missing,
   Malformed,
 };

@@ -79,6 +79,7 @@ struct BoundedReads {
   std::size_t done = 0;
   BytesDigest digest;
   int error = 0;
+  bool nul = false;  // a NUL byte was read
 
   static int Read(void* context, char* buffer, int length) {
     auto* reads = static_cast<BoundedReads*>(context);
@@ -94,6 +95,7 @@ struct BoundedReads {
       return -1;
     }
     reads->digest.Add(buffer, static_cast<std::size_t>(n));
+    if (!reads->nul) reads->nul = std::memchr(buffer, 0, static_cast<std::size_t>(n)) != nullptr;
     reads->done += static_cast<std::size_t>(n);
     if (n == 0) reads->size = reads->done;  // shorter now than at open
     return static_cast<int>(n);
@@ -152,7 +154,7 @@ ParsedFile ParseOpened(int fd, std::size_t size, const std::filesystem::path& na
     if (!parsed.arena && DocumentArena::InThisBuild()) return parsed;
     if (parsed.arena) parsed.arena->RefuseLargeBlocks(true);
   }
-  BoundedReads reads{fd, size, 0, {}, 0};
+  BoundedReads reads{fd, size, 0, {}, 0, false};
   std::optional<DocumentArena::Prefault> prefault(parsed.arena.get());
   DocPtr doc = Parse(
       [&](xmlParserCtxtPtr parser) {
@@ -194,9 +196,14 @@ ParsedFile ParseOpened(int fd, std::size_t size, const std::filesystem::path& na
   } else if (utf16Mark) {
     parsed.encoding = "UTF-16";
   }
-  // The same tree either way; the game under Wine could not read the file as it is.
-  parsed.result =
-      ForeignCodePage(parsed.encoding) ? LoadResult::LoadedForeignEncoding : LoadResult::Loaded;
+  // The same tree either way; the game under Wine could not read the file as it is. A NUL byte
+  // in a file of single or multi-byte text ends what libxml2 reads, as it ends what the game's
+  // DOM reads; in UTF-16 text NUL bytes are part of the characters.
+  const bool wide = utf16Mark || parsed.encoding.rfind("UTF-16", 0) == 0 ||
+                    parsed.encoding.rfind("utf-16", 0) == 0;
+  parsed.result = ForeignCodePage(parsed.encoding) ? LoadResult::LoadedForeignEncoding
+                  : reads.nul && !wide             ? LoadResult::LoadedCutAtNul
+                                                   : LoadResult::Loaded;
   parsed.doc = std::move(doc);
   return parsed;
 }
