@@ -3,6 +3,7 @@ leave it: changed while the dialog is open, by another copy of the program too; 
 case; no regular file at all; on a file system that holds no permission bits or locks. Each test
 is one ctest entry."""
 import os
+import resource
 import shutil
 import stat
 import subprocess
@@ -243,6 +244,46 @@ class PlayerFile(unittest.TestCase):
         # Nothing of the query is left running.
         left = subprocess.run(["pgrep", "-f", str(program)], capture_output=True, text=True)
         self.assertEqual(left.stdout.strip(), "", "a query process is still running")
+
+    def test_memory_running_out_gives_the_message_and_keeps_the_file(self):
+        """Under an address-space limit a little below what the loaded run needs (measured
+        first, with the same environment): the message is the run's first and only window, it
+        waits for the player, and the run ends with exit 2, the file byte for byte."""
+        from kill_rounds import large_settings_file
+        self.file.write_bytes(large_settings_file(20 << 20))
+        before = self.file.read_bytes()
+        # What grows with the number of processors, pinned: lavapipe's threads, malloc's arenas.
+        env = {"LP_NUM_THREADS": "1", "MALLOC_ARENA_MAX": "2"}
+
+        def limited(megabytes):
+            def apply():
+                limit = megabytes << 20
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            return apply
+
+        # The baseline: the dialog shown on the loaded file, under a limit that still allows it
+        # and that takes the same allocation paths as a lower one (no large reservation).
+        program = Program(self, self.desktop, self.folder, env=env, preexec=limited(4096))
+        dialog_size = self.desktop.geometry(program.window)[2:]
+        with open(f"/proc/{program.proc.pid}/status") as status:
+            peak = next(int(line.split()[1]) >> 10 for line in status if line.startswith("VmPeak"))
+        self.desktop.keys(program.window, "Escape")
+        self.assertEqual(program.proc.wait(30), 0)
+        print(f"the loaded run's peak address space: {peak} MB")
+
+        proc = subprocess.Popen([str(PROGRAM)], cwd=self.folder, env=dict(self.desktop.env, **env),
+                                preexec_fn=limited(peak - 48), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        message = self.desktop.wait_window(TITLE, timeout=60)
+        self.assertNotEqual(self.desktop.geometry(message)[2:], dialog_size, "the dialog came up")
+        time.sleep(1)
+        self.assertIsNone(proc.poll(), "the message must wait for the player")
+        self.desktop.keys(message, "Return")
+        self.assertEqual(proc.wait(60), 2, proc.stderr.read().decode(errors="replace"))
+        proc.stderr.close()
+        self.assertEqual(self.file.read_bytes(), before)
+        self.assertEqual(self.names(), [SETTINGS])
 
 
 if __name__ == "__main__":
