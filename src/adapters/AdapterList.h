@@ -7,11 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Bool.h"
 #include "platform/gpu/AdapterQuery.h"
 
 namespace vanto {
-
-using BOOL = int;
 
 class CAdapterList {
  public:

@@ -38,8 +38,10 @@ class CConfigDlg : public ui::CDialog {
  private:
   void AppendAboutEntry();
 
-  // Members in their order of declaration; the values are set by the caller before DoModal and
-  // read after it.
+  // Members in their order of declaration, which is also their order of construction and (in
+  // reverse) of destruction, and so fixed: the public values between the controls are where the
+  // dialog's definition puts them. Keep the order; do not gather the public members in one
+  // section. The values are set by the caller before DoModal and read after it.
   ui::HICON m_hIcon;  // icon 130, shared, never destroyed here
 
  public:

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Bool.h"
 #include "platform/file/BytesDigest.h"
 #include "platform/xml/Dom.h"
 
 namespace vanto {
 
 class CAdapterList;
-using BOOL = int;
 
 class CSettingsFile {
  public:

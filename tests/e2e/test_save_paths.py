@@ -99,12 +99,15 @@ class SavePaths(unittest.TestCase):
         self.addCleanup(subprocess.run, ["chattr", "-i", str(game)], check=False)
         return game
 
-    def wait_for_complete_copy(self, proc, size, timeout):
+    def wait_for_complete_note(self, proc, timeout):
+        """Until the note beside the recovery copy is complete: the last of the three files that
+        a save in place writes before it overwrites the settings file."""
         folder = self.state / "vantoconfig"
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline and proc.poll() is None:
             try:
-                if any(p.stat().st_size == size for p in folder.iterdir()):
+                if any(p.name.endswith(".note") and p.read_bytes().endswith(b"end\n")
+                       for p in folder.iterdir()):
                     return
             except FileNotFoundError:
                 pass
@@ -227,8 +230,9 @@ class SavePaths(unittest.TestCase):
             if number % 2 == 0:
                 time.sleep(rng.uniform(0, span))
             else:
-                # Soon after the old bytes are all in the recovery copy: the overwrite is next.
-                self.wait_for_complete_copy(program.proc, len(old), span * 4)
+                # Soon after the recovery copy, the new document and the note are all written:
+                # the overwrite is next.
+                self.wait_for_complete_note(program.proc, span * 4)
                 time.sleep(rng.uniform(0, 0.03))
             program.proc.send_signal(signal.SIGKILL)
             program.proc.wait(30)

@@ -211,10 +211,10 @@ class InPlace(unittest.TestCase):
                 proc, window = self.start()
                 self.desktop.keys(window, "Return")
                 if number % 2 == 0:
-                    # Soon after the old bytes are all in the recovery copy: the overwrite is
-                    # next.
+                    # Soon after the recovery copy, the new document and the note are all
+                    # written: the overwrite is next.
                     self.wait_until(proc, lambda: any(
-                        p.stat().st_size == len(old) for p in self.recovery.glob("*")))
+                        p.read_bytes().endswith(b"end\n") for p in self.recovery.glob("*.note")))
                     time.sleep(rng.uniform(0, 0.02))
                 else:
                     # As soon as the overwrite has begun.

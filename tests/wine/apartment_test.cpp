@@ -1,7 +1,8 @@
 // COM's apartment around the DOM: a document can be made only inside a RuntimeScope, scopes
 // nest, and the settings file opens and closes one of its own. This program keeps no apartment
-// of its own open (unlike the other suites here). Run with msxml3 disabled, the DISABLED_ tests
-// show the run without an XML component.
+// of its own open (unlike the other suites here). NoXmlComponent is the run without an XML
+// component: ctest runs it with msxml3 disabled (wine.apartment.NoXmlComponent), and where the
+// component is there it skips, saying so.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -50,15 +51,15 @@ TEST(ComApartment, SettingsFileOpensItsOwnAndClosesIt) {
   EXPECT_EQ(LoadedFile(kSettings).Text(u"/Property/DX9GraphicBase/DeviceMode/Format"), u"23");
 }
 
-// Runs with WINEDLLOVERRIDES=msxml3=d: the document class cannot be made.
-TEST(NoXmlComponent, DISABLED_OpenGivesZeroAndSaveWritesNothing) {
+// With WINEDLLOVERRIDES=msxml3=d: the document class cannot be made.
+TEST(NoXmlComponent, OpenGivesZeroAndSaveWritesNothing) {
   CurrentFolder folder;
   WriteBytes(kSettings, "<Property/>");
   Status creation = kOk;
   {
     xml::RuntimeScope scope;
     creation = CreationStatus();
-    EXPECT_LT(creation, 0);
+    if (creation >= 0) GTEST_SKIP() << "MSXML 3.0 is there: this case needs msxml3 disabled";
   }
   CAdapterList adapters;
   CSettingsFile settings(&adapters);

@@ -10,9 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "platform/Bool.h"
+
 namespace vanto::ui {
 
-using BOOL = int;
+using vanto::BOOL;
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
 using UINT = std::uint32_t;
