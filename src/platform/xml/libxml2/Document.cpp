@@ -148,7 +148,7 @@ ParsedFile ParseOpened(int fd, std::size_t size, const std::filesystem::path& na
   // A tree takes up to about fifteen times its file's bytes (many small elements with attributes).
   const std::size_t expected = size * 16;
   const std::atomic<bool>* stop = ahead != nullptr ? ahead->stop : nullptr;
-  parsed.arena = DocumentArena::Make(expected);
+  if (!PlainMode()) parsed.arena = DocumentArena::Make(expected);
   if (ahead != nullptr) {
     // No arena where the build has them: memory is short, and the Load will parse the file.
     if (!parsed.arena && DocumentArena::InThisBuild()) return parsed;
@@ -177,7 +177,7 @@ ParsedFile ParseOpened(int fd, std::size_t size, const std::filesystem::path& na
     }
     std::string bytes;
     if (posix::ReadUpTo(fd, size, bytes) != 0) return parsed;
-    parsed.arena = DocumentArena::Make(expected);
+    if (!PlainMode()) parsed.arena = DocumentArena::Make(expected);
     doc = Parse(
         [&](xmlParserCtxtPtr parser) {
           return xmlCtxtReadMemory(parser, bytes.data(), static_cast<int>(bytes.size()),

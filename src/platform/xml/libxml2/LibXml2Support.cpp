@@ -2,7 +2,9 @@
 // against external resources, xml:space on a node.
 #include "LibXml2Support.h"
 
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "DocumentArena.h"
 #include "platform/posix/ErrnoStatus.h"
@@ -35,6 +37,14 @@ ExternalResourcesRefused::ExternalResourcesRefused() : m_previous(xmlGetExternal
   xmlSetExternalEntityLoader(RefuseExternal);
 }
 ExternalResourcesRefused::~ExternalResourcesRefused() { xmlSetExternalEntityLoader(m_previous); }
+
+bool PlainMode() {
+  static const bool plain = [] {
+    const char* value = std::getenv("VANTO_LIBXML2_PLAIN");
+    return value != nullptr && std::string_view(value) == "1";
+  }();
+  return plain;
+}
 
 void InitLibXml2() {
   static std::once_flag once;

@@ -55,6 +55,11 @@ void SilentError(void*, xmlErrorPtr);
 // Sets libxml2 up once per process, and this thread's errors to be reported, never printed.
 void InitLibXml2();
 
+// True where the environment sets VANTO_LIBXML2_PLAIN=1: no parse ahead, no document arena and
+// no read-back beside the write, so that a fault can be bisected to that machinery or away from
+// it (README.md in this folder). The same results either way, only slower.
+bool PlainMode();
+
 // External entities and DTDs never reach the disk or the network: the settings file is read
 // through the descriptor that the load opened, and while it is parsed every other resource is
 // refused.

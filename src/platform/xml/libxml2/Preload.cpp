@@ -120,6 +120,7 @@ namespace vanto::xml {
 
 void PreloadDocument(const std::filesystem::path& file) {
   libxml2::InitLibXml2();  // on the thread that starts the program, as libxml2 asks
+  if (libxml2::PlainMode()) return;
   libxml2::ThePreload().Start(file);
 }
 

@@ -37,7 +37,7 @@ bool SaveAndReadBack(Document& written, const file::OpenFile& file, SaveEncoding
   libxml2::InitLibXml2();
   auto* document = dynamic_cast<LibXml2Document*>(&written);
   if (document == nullptr) throw CStatusError(kInvalidArg, u"The document is of another DOM.");
-  if (!libxml2::HoldsEveryCharacter(document->EncodingWritten(encoding))) {
+  if (libxml2::PlainMode() || !libxml2::HoldsEveryCharacter(document->EncodingWritten(encoding))) {
     document->Write(file, encoding, nullptr);
     return ReadsBack(written, file, expected, reason);
   }
