@@ -304,6 +304,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // old bytes kept as the .bak.
   const bool foreign = before != nullptr && before->encoding != nullptr &&
                        vanto::xml::ForeignCodePage(reinterpret_cast<const char*>(before->encoding));
+  // A NUL byte in a file of single or multi-byte text, which the game's DOM under Wine reads up
+  // to: the whole original is kept as the .bak. In UTF-16 text NUL bytes belong to characters.
+  const bool utf16 = (input.size() >= 2 && ((input[0] == '\xFF' && input[1] == '\xFE') ||
+                                            (input[0] == '\xFE' && input[1] == '\xFF') ||
+                                            (input[0] == '<' && input[1] == '\0') ||
+                                            (input[0] == '\0' && input[1] == '<'))) ||
+                     (before != nullptr && before->encoding != nullptr &&
+                      xmlStrncasecmp(before->encoding, BAD_CAST "UTF-16", 6) == 0);
+  const bool cut = before != nullptr && !foreign && !utf16 &&
+                   input.find('\0') != std::string::npos;
 
   vanto::CAdapterList adapters(&vanto::test::CreateFakeQuery);
   if (!adapters.Enumerate()) Broken("the fake adapters did not enumerate");
@@ -360,7 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       ++g_counts.refusals[reason];
       ExpectUnchanged(input);
-      if (loaded && !foreign) {
+      if (loaded && !foreign && !cut) {
         ExpectFolder({vanto::CSettingsFile::kFileName});
       } else {
         ExpectFolder({vanto::CSettingsFile::kFileName, vanto::CSettingsFile::kBackupName});
@@ -372,6 +382,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Note note = settings.GetSaveNote();
     const Note expectedNote = !loaded   ? Note::KeptUnreadableCopy
                               : foreign ? Note::ConvertedToUtf8
+                              : cut     ? Note::KeptCutFile
                                         : Note::None;
     if (note != expectedNote) {
       Broken(note == Note::None           ? "no .bak was kept"
