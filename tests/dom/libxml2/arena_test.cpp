@@ -170,8 +170,8 @@ TEST(DocumentArenaTest, ReallocKeepsTheBytesOfABlockWhateverItGrowsTo) {
     SCOPED_TRACE(grown);
     auto* block = static_cast<char*>(xmlMalloc(text.size()));
     ASSERT_NE(block, nullptr);
-    std::memcpy(block, text.data(), text.size());
-    xmlMalloc(24);  // a neighbour after it
+    text.copy(block, text.size());  // no terminating zero: a block of bytes
+    xmlMalloc(24);                  // a neighbour after it
     block = static_cast<char*>(xmlRealloc(block, grown));
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(arena->Holds(block));
