@@ -10,7 +10,7 @@
 #     linux   the Linux build and all its tests (fast, e2e, root, slow)
 #     deb     the Debian package's checks (needs the linux build)
 #     readme  the README's commands in a clean clone
-#     asan    the unit, DOM, UI and allocation suites under the sanitizers
+#     asan    the fast suites again under the sanitizers
 #     fuzz    short fuzz runs
 #     wine    the Windows build and its tests under Wine
 #     lint    clang-format and clang-tidy (scripts/lint.sh; needs the linux build)
@@ -68,7 +68,7 @@ stage_readme() {
 }
 
 stage_asan() {
-  echo "== Linux build under AddressSanitizer, LeakSanitizer and UBSan: unit, DOM, UI, alloc suites"
+  echo "== Linux build under AddressSanitizer, LeakSanitizer and UBSan: the fast suites"
   cmake --preset linux-asan
   cmake --build --preset linux-asan -j "$jobs"
   ctest --preset linux-asan -j "$jobs"
