@@ -21,8 +21,9 @@ packages=(
   # object
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools wine wine32:i386 locales
   libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
-  # proof: clang with libFuzzer and the sanitizers' runtime, system-call fault injection
-  clang libclang-rt-14-dev strace
+  # proof: clang with libFuzzer and the sanitizers' runtime, system-call fault injection; the
+  # lint (scripts/lint.sh: Debian 12's clang-format and clang-tidy, 14)
+  clang libclang-rt-14-dev strace clang-format clang-tidy
   # packages: CPack's dependency lookup, lintian, AppStream and desktop-entry checks, the
   # desktop's own launcher, the zip
   dpkg-dev file lintian appstream desktop-file-utils libglib2.0-bin man-db zip unzip

@@ -17,12 +17,12 @@ gone -> ended. Prints min / median / max and the ratios of medians of the same r
       [--watch PATH] [--sizes 1k,20m,200m] [--rounds N] [--cancel-rounds N] [--folder DIR]
       [--json PATH] [--no-session-bus]
 
-BUILD_DIR (default build/linux, configured with VANTO_BUILD_BENCH=ON) gives the watcher and is
+BUILD_DIR (default build/linux-bench, the linux-bench preset) gives the watcher and is
 installed into BUILD_DIR/bench-install unless --program names installed VantoConfigs; given more
 than once (before=..., after=...), the programs take part in the same alternated rounds. Without
 --rounds, the rounds per size are 1k: 15, 20m: 7, 200m: 3. The programs run with a D-Bus session
 bus of their own, as on a desktop (session_bus.py tells why it matters). Quick look:
-  python3 bench/roundtrip/run_roundtrip_bench.py build/linux --sizes 1k,20m --rounds 3"""
+  python3 bench/roundtrip/run_roundtrip_bench.py build/linux-bench --sizes 1k,20m --rounds 3"""
 import argparse
 import filecmp
 import json
@@ -211,7 +211,7 @@ def size_text(n):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("build", nargs="?", default=str(ROOT / "build" / "linux"))
+    ap.add_argument("build", nargs="?", default=str(ROOT / "build" / "linux-bench"))
     ap.add_argument("--program", action="append",
                     help="[LABEL=]PATH of an installed VantoConfig (default: BUILD installed); "
                     "may be given more than once")

@@ -33,7 +33,7 @@ SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("build", nargs="?", default=str(ROOT / "build" / "linux"))
+    ap.add_argument("build", nargs="?", default=str(ROOT / "build" / "linux-bench"))
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--program", action="append",
                     help="[LABEL=]PATH of a VantoConfig to time (default: BUILD's)")

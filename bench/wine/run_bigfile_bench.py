@@ -33,8 +33,8 @@ WARMUPS = 2
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("build", nargs="?", default=str(ROOT / "build" / "mingw"))
-    ap.add_argument("--linux-build", default=str(ROOT / "build" / "linux"),
-                    help="the Linux build with vanto_window_watch (VANTO_BUILD_BENCH=ON)")
+    ap.add_argument("--linux-build", default=str(ROOT / "build" / "linux-bench"),
+                    help="the Linux build with vanto_window_watch (the linux-bench preset)")
     ap.add_argument("--size", default="20m")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--program", action="append",

@@ -79,8 +79,8 @@ def report(title, samples):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("build", nargs="?", default=str(ROOT / "build" / "mingw"))
-    ap.add_argument("--linux-build", default=str(ROOT / "build" / "linux"),
-                    help="the Linux build with vanto_window_watch (VANTO_BUILD_BENCH=ON)")
+    ap.add_argument("--linux-build", default=str(ROOT / "build" / "linux-bench"),
+                    help="the Linux build with vanto_window_watch (the linux-bench preset)")
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--cpu", type=int, default=2, help="the CPU of the pinned series")
     ap.add_argument("--no-pinned", action="store_true", help="only the unpinned series")

@@ -30,7 +30,12 @@ VANTO_WRAP_POINTER(xmlDocPtr, xmlCtxtReadIO,
                    (xmlParserCtxtPtr c, xmlInputReadCallback r, xmlInputCloseCallback cl, void* ctx,
                     const char* u, const char* e, int o),
                    (c, r, cl, ctx, u, e, o))
+VANTO_WRAP_POINTER(xmlDocPtr, xmlCtxtReadMemory,
+                   (xmlParserCtxtPtr c, const char* buffer, int size, const char* u, const char* e,
+                    int o),
+                   (c, buffer, size, u, e, o))
 VANTO_WRAP_POINTER(xmlDocPtr, xmlNewDoc, (const xmlChar* v), (v))
+VANTO_WRAP_POINTER(xmlChar*, xmlStrdup, (const xmlChar* s), (s))
 VANTO_WRAP_POINTER(xmlNodePtr, xmlNewDocNode,
                    (xmlDocPtr d, xmlNsPtr ns, const xmlChar* name, const xmlChar* content),
                    (d, ns, name, content))

@@ -1,17 +1,20 @@
 // The libxml2 backend's document arena: a loaded tree is released by unmapping its arena, never
 // walked, so every block the tree points at must be the arena's, whatever the file held and
 // however the tree was changed afterwards. A block from malloc in such a tree would leak without
-// a word: the sanitizer builds, which would see it, have no arenas. This walks the tree as
-// xmlFreeDoc would and names every block that the arena does not hold.
+// a word. This walks the tree as xmlFreeDoc would and names every block that the arena does not
+// hold.
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
+#include <libxml/xmlmemory.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../TempFolder.h"
 #include "platform/xml/libxml2/Document.h"
+#include "platform/xml/libxml2/LibXml2Support.h"
 #include "platform/xml/libxml2/Tree.h"
 
 namespace vanto::xml::libxml2 {
@@ -152,6 +155,33 @@ TEST(DocumentArenaTest, EveryBlockOfALoadedAndChangedTreeIsTheArenasOwn) {
       walk.Foreign({std::static_pointer_cast<LibXml2Node>(detached)->Raw()});
   EXPECT_TRUE(foreign.empty()) << foreign.size()
                                << " blocks from elsewhere, the first: " << foreign.front();
+}
+
+// libxml2 grows its buffers and concatenated texts with realloc: a block of the arena keeps its
+// bytes, grown within the arena, past its largest blocks (from malloc) and back. Under the
+// sanitizer a copy of more than the old block's bytes would meet its red zone.
+TEST(DocumentArenaTest, ReallocKeepsTheBytesOfABlockWhateverItGrowsTo) {
+  InitLibXml2();
+  const auto arena = DocumentArena::Make();
+  ASSERT_NE(arena, nullptr);
+  const DocumentArena::Scope inArena(arena.get());
+  const std::string text = "thirteen byte";
+  for (const std::size_t grown : {std::size_t{16}, std::size_t{4000}, std::size_t{40000}}) {
+    SCOPED_TRACE(grown);
+    auto* block = static_cast<char*>(xmlMalloc(text.size()));
+    ASSERT_NE(block, nullptr);
+    text.copy(block, text.size());  // no terminating zero: a block of bytes
+    xmlMalloc(24);                  // a neighbour after it
+    block = static_cast<char*>(xmlRealloc(block, grown));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(arena->Holds(block));
+    EXPECT_EQ(std::string(block, text.size()), text);
+    std::memset(block + text.size(), 'y', grown - text.size());  // all of it is the block's
+    block = static_cast<char*>(xmlRealloc(block, 5));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(block, 5), "thirt");
+    xmlFree(block);
+  }
 }
 
 }  // namespace

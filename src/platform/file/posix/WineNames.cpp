@@ -17,7 +17,7 @@ namespace {
 // The C library's Unicode case tables (C.UTF-8), which follow the same Unicode data as Wine's;
 // ASCII alone where that locale is missing.
 locale_t CaseLocale() {
-  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
   return locale;
 }
 
@@ -26,7 +26,7 @@ char16_t Upper(char16_t c) {
   // Surrogates stay as they are: Wine upper-cases code units, and none of them has a mapping.
   if (c >= 0xD800 && c <= 0xDFFF) return c;
   const locale_t locale = CaseLocale();
-  if (locale == static_cast<locale_t>(0)) return c;
+  if (locale == locale_t{}) return c;
   const wint_t upper = ::towupper_l(static_cast<wint_t>(c), locale);
   return upper <= 0xFFFF ? static_cast<char16_t>(upper) : c;
 }

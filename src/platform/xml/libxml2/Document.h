@@ -56,8 +56,8 @@ using file::BytesDigest;
 // A parse ahead of the Load that will take it (Preload.h). It asks malloc for no block too
 // large for the document's arena, and parses nothing where no arena could be had: while the
 // program starts, the window system cannot report memory running out, so a file that needs so
-// much is parsed at its Load, as before there was a parse ahead. A sanitizer build has no
-// arenas, and parses ahead with malloc, so that the sanitizers see the parse ahead too.
+// much is parsed at its Load, as before there was a parse ahead. A sanitizer build parses
+// ahead in an arena too, which tells the sanitizer what of it is live.
 struct ParseAhead {
   const std::atomic<bool>* stop;  // when set, the parse ends early: its result is of no use
 };

@@ -18,20 +18,37 @@
 #include <mutex>
 #include <string_view>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+
 namespace vanto::xml::libxml2 {
 
 namespace {
 
+// The one switch of the arenas: off, every block comes from malloc and trees are freed node by
+// node.
+constexpr bool kArenas = true;
+
+// Under AddressSanitizer the arena tells it which of its bytes are live: all that is not a
+// block's own bytes is poisoned (what lies ahead of the blocks taken, a header before each block,
+// a red zone after it, a block freed or recycled), and a recycled node's block waits in a
+// quarantine before it is given again, so that a stale pointer to it still meets poison.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kArenas = false;
+#define VANTO_ARENA_CHECKED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kArenas = false;
-#else
-constexpr bool kArenas = true;
+#define VANTO_ARENA_CHECKED 1
 #endif
+#endif
+#ifdef VANTO_ARENA_CHECKED
+constexpr bool kChecked = true;
 #else
-constexpr bool kArenas = true;
+constexpr bool kChecked = false;
 #endif
 
 // Address space only: pages are taken as they are first written. Enough for the tree of a file
@@ -40,9 +57,20 @@ constexpr std::size_t kReserve = std::size_t{1} << 36;
 // Larger blocks come from malloc: few, and freed or grown as libxml2 likes; and a document too
 // big for the memory there is fails there, as it would without arenas.
 constexpr std::size_t kLargest = std::size_t{1} << 14;
-constexpr std::size_t kAlign = 8;  // libxml2 keeps no type that needs more: pointers, doubles
+// libxml2 keeps no type that needs more: pointers, doubles. It is also the sanitizer's granule:
+// a block that begins on one is poisoned to the byte after its end.
+constexpr std::size_t kAlign = 8;
 constexpr std::size_t Rounded(std::size_t size) { return (size + kAlign - 1) & ~(kAlign - 1); }
 constexpr std::size_t kNodeBlock = Rounded(sizeof(xmlNode));
+// In checked builds a block is its size (a header, poisoned), its bytes, then a poisoned red
+// zone; the next header follows, so that an overflow meets 24 poisoned bytes at least.
+constexpr std::size_t kHeader = kChecked ? kAlign : 0;
+constexpr std::size_t kRedZone = kChecked ? 2 * kAlign : 0;
+// Recycled node blocks kept poisoned before they are given again.
+constexpr std::size_t kQuarantine = 256;
+// How far ahead of the blocks taken the arena is kept poisoned (poisoning the whole reserve
+// would write a shadow of 8 GiB).
+constexpr std::size_t kPoisonStep = std::size_t{1} << 20;
 // A document expected to take this much or more is placed in large pages, where the kernel has
 // them free, and has its pages mapped ahead of the parse: a Cancel then gives its memory back in
 // a fraction of the time. Measured on a 20 MB file, the same tree in small pages and in large:
@@ -86,6 +114,37 @@ int SlotOf(const void* p) {
   }
   return -1;
 }
+
+void Poison(const void* p, std::size_t size) {
+#ifdef VANTO_ARENA_CHECKED
+  ASAN_POISON_MEMORY_REGION(p, size);
+#else
+  (void)p, (void)size;
+#endif
+}
+void Unpoison(const void* p, std::size_t size) {
+#ifdef VANTO_ARENA_CHECKED
+  ASAN_UNPOISON_MEMORY_REGION(p, size);
+#else
+  (void)p, (void)size;
+#endif
+}
+
+// A checked block's header and a quarantined block's link are poisoned; only these read and
+// write them.
+#ifdef VANTO_ARENA_CHECKED
+#define VANTO_UNCHECKED __attribute__((no_sanitize_address))
+#else
+#define VANTO_UNCHECKED
+#endif
+VANTO_UNCHECKED std::size_t BlockSize(const void* block) {
+  return *reinterpret_cast<const std::size_t*>(static_cast<const std::byte*>(block) - kHeader);
+}
+VANTO_UNCHECKED void SetBlockSize(void* block, std::size_t size) {
+  *reinterpret_cast<std::size_t*>(static_cast<std::byte*>(block) - kHeader) = size;
+}
+VANTO_UNCHECKED void* Link(void* block) { return *static_cast<void**>(block); }
+VANTO_UNCHECKED void SetLink(void* block, void* next) { *static_cast<void**>(block) = next; }
 
 // Only a block of malloc's larger than an arena's blocks may be one of an arena's.
 bool MayBeLarge(void* p) {
@@ -164,17 +223,36 @@ struct ArenaAccess {
   static void* Allocate(DocumentArena& arena, std::size_t size) {
     if (size > kLargest) return AllocateLarge(arena, size);
     const std::size_t rounded = Rounded(size == 0 ? 1 : size);
-    if (rounded == kNodeBlock && arena.m_recycled != nullptr) {
+    if (rounded == kNodeBlock && arena.m_recycled != nullptr &&
+        (!kChecked || arena.m_quarantined > kQuarantine)) {
       void* block = arena.m_recycled;
-      arena.m_recycled = *static_cast<void**>(block);
+      arena.m_recycled = Link(block);
+      if (arena.m_recycled == nullptr) arena.m_recycledLast = nullptr;
+      --arena.m_quarantined;
+      if (kChecked) {
+        SetBlockSize(block, size);
+        Unpoison(block, size);
+      }
       return block;
     }
-    if (rounded > static_cast<std::size_t>(arena.m_end - arena.m_next)) {
+    const std::size_t taken = kHeader + rounded + kRedZone;
+    if (taken > static_cast<std::size_t>(arena.m_end - arena.m_next)) {
       arena.m_holdsEverything = false;
       return std::malloc(rounded);
     }
-    void* block = arena.m_next;
-    arena.m_next += rounded;
+    void* block = arena.m_next + kHeader;
+    arena.m_next += taken;
+    if (kChecked) {
+      // What lies ahead stays poisoned a step beyond the blocks taken.
+      while (arena.m_poisonedTo < arena.m_next + kPoisonStep && arena.m_poisonedTo < arena.m_end) {
+        const std::size_t step = std::min<std::size_t>(
+            kPoisonStep, static_cast<std::size_t>(arena.m_end - arena.m_poisonedTo));
+        Poison(arena.m_poisonedTo, step);
+        arena.m_poisonedTo += step;
+      }
+      SetBlockSize(block, size);
+      Unpoison(block, size);
+    }
     if (arena.m_next >= arena.m_publishAt) arena.Publish();
     return block;
   }
@@ -239,7 +317,12 @@ void* Malloc(std::size_t size) {
 }
 
 void Free(void* p) {
-  if (p == nullptr || SlotOf(p) >= 0) return;
+  if (p == nullptr) return;
+  if (SlotOf(p) >= 0) {
+    // Its bytes stay where they are until the arena goes; in checked builds, poisoned.
+    if (kChecked) Poison(p, BlockSize(p));
+    return;
+  }
   if (MayBeLarge(p)) {
     const std::lock_guard lock(g_lock);
     if (DocumentArena* arena = ArenaAccess::LargeOwnerOf(p)) ArenaAccess::Forget(*arena, p);
@@ -253,14 +336,17 @@ void* Realloc(void* p, std::size_t size) {
   if (const int slot = SlotOf(p); slot >= 0) {
     // The slot stays taken while a block of it lives.
     DocumentArena* arena = g_arena[static_cast<std::size_t>(slot)].load(std::memory_order_acquire);
-    std::byte* end = ArenaAccess::End(*arena);
-    // A block of an arena does not know its size; what follows it up to the arena's end is
-    // mapped (pages not written yet read as zeros), so copying that much more is harmless.
+    // A checked block knows its size. Elsewhere a block does not; what follows it up to the
+    // arena's end is mapped (pages not written yet read as zeros), so copying that much more is
+    // harmless, and a header on each of millions of blocks is not: measured on a 20 MB file's
+    // round trip, 215 -> 231 ms and a peak of 296 -> 312 MB.
+    const std::size_t old =
+        kChecked ? BlockSize(p)
+                 : static_cast<std::size_t>(ArenaAccess::End(*arena) - static_cast<std::byte*>(p));
     void* grown = ArenaAccess::Allocate(*arena, size);
     if (grown != nullptr) {
-      std::memcpy(
-          grown, p,
-          std::min<std::size_t>(size, static_cast<std::size_t>(end - static_cast<std::byte*>(p))));
+      std::memcpy(grown, p, std::min(size, old));
+      if (kChecked) Poison(p, old);
     }
     return grown;
   }
@@ -323,6 +409,7 @@ DocumentArena::DocumentArena(Range range)
       m_next(range.begin),
       m_end(range.begin + range.size),
       m_publishAt(m_end),
+      m_poisonedTo(range.begin),
       m_slot(range.slot) {}
 
 DocumentArena::~DocumentArena() {
@@ -334,6 +421,9 @@ DocumentArena::~DocumentArena() {
     g_arena[static_cast<std::size_t>(m_slot)].store(nullptr, std::memory_order_release);
     g_begin[m_slot].store(0, std::memory_order_release);
   }
+  // The sanitizer's shadow outlives the mapping: a range mapped later at the same address must
+  // not find it poisoned.
+  Unpoison(m_begin, static_cast<std::size_t>(m_poisonedTo - m_begin));
   ::munmap(m_mapping, m_mappingSize);
 }
 
@@ -343,10 +433,24 @@ bool DocumentArena::Holds(const void* p) const {
   return m_large.count(const_cast<void*>(p)) != 0;
 }
 
+// Used again last in, first out: the block is still in the cache. In checked builds first in,
+// first out, after kQuarantine others, poisoned all the while (Free poisoned it).
 void DocumentArena::Recycle(void* node) {
   if (SlotOf(node) != m_slot) return;
-  *static_cast<void**>(node) = m_recycled;
-  m_recycled = node;
+  if (kChecked) {
+    Poison(node, kNodeBlock);
+    SetLink(node, nullptr);
+    if (m_recycledLast != nullptr) {
+      SetLink(m_recycledLast, node);
+    } else {
+      m_recycled = node;
+    }
+    m_recycledLast = node;
+  } else {
+    SetLink(node, m_recycled);
+    m_recycled = node;
+  }
+  ++m_quarantined;
 }
 
 void DocumentArena::Publish() {

@@ -7,8 +7,10 @@
 // are the arena's to free. A tree whose every block is its arena's goes without a walk: the
 // arena is unmapped.
 //
-// In builds under AddressSanitizer no arena is made, so that it and LeakSanitizer see every
-// block and the tree is freed node by node.
+// In builds under AddressSanitizer the arena tells the sanitizer what is live: every block has
+// its size before it and a red zone after it, a freed block is poisoned, and a recycled node
+// waits in a quarantine before it is given again; an overflow into a neighbour, and a use after
+// a free or a recycle, are reported.
 #pragma once
 
 #include <atomic>
@@ -21,11 +23,11 @@ namespace vanto::xml::libxml2 {
 
 class DocumentArena {
  public:
-  // None where no range can be had (no address space to reserve, all slots taken, a sanitizer
-  // build): the document's blocks then come from malloc as any others. expectedBytes: about
-  // what the document will take, for the choice of pages.
+  // None where no range can be had (no address space to reserve, all slots taken): the
+  // document's blocks then come from malloc as any others. expectedBytes: about what the
+  // document will take, for the choice of pages.
   static std::unique_ptr<DocumentArena> Make(std::size_t expectedBytes = 0);
-  // Whether this build makes arenas at all (not under a sanitizer).
+  // Whether this build makes arenas at all.
   static bool InThisBuild();
   ~DocumentArena();  // nothing in it may be reachable any more; frees its large blocks
   DocumentArena(const DocumentArena&) = delete;
@@ -96,7 +98,10 @@ class DocumentArena {
   std::size_t m_expected = 0;  // of a big document; 0: none mapped ahead
   std::byte* m_publishAt;      // where the bytes taken are told to the thread mapping ahead
   std::atomic<std::size_t> m_taken{0};
-  void* m_recycled = nullptr;  // node blocks to use again, linked through their first word
+  std::byte* m_poisonedTo;         // checked builds: the end of what is poisoned ahead
+  void* m_recycled = nullptr;      // node blocks to use again, linked through their first word
+  void* m_recycledLast = nullptr;  // checked builds: the quarantine's newest
+  std::size_t m_quarantined = 0;   // blocks on that list
   bool m_holdsEverything = true;
   bool m_refuseLarge = false;
   std::unordered_set<void*> m_large;  // from malloc, freed with the arena; under a lock

@@ -2,6 +2,7 @@
 // Owner's teardown, and SelectionNamespaces read as MSXML reads it.
 #include "Tree.h"
 
+#include <libxml/hash.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
@@ -69,8 +70,20 @@ std::vector<Namespace> ParseSelectionNamespaces(std::string_view value) {
 Owner::~Owner() {
   if (m_arena != nullptr && m_arena->HoldsEverything()) {
     // Every block of the tree, detached nodes' too, is the arena's, which goes after this; only
-    // the dictionary was made before the parse.
+    // the dictionary was made before the parse. Each hash table made with it (a DTD's
+    // declarations, the IDs and references) holds a reference to it, given back as the table
+    // goes: without these the dictionary of a file with a DTD would outlive it.
     xmlDocPtr doc = m_doc.release();
+    for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset}) {
+      if (dtd == nullptr) continue;
+      for (void* table :
+           {dtd->entities, dtd->pentities, dtd->elements, dtd->attributes, dtd->notations}) {
+        if (table != nullptr) xmlHashFree(static_cast<xmlHashTablePtr>(table), nullptr);
+      }
+    }
+    for (void* table : {doc->ids, doc->refs}) {
+      if (table != nullptr) xmlHashFree(static_cast<xmlHashTablePtr>(table), nullptr);
+    }
     if (doc->dict != nullptr) xmlDictFree(doc->dict);
     return;
   }
