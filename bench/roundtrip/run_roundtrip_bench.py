@@ -97,6 +97,7 @@ def file_system_type(folder):
 
 class Bench:
     def __init__(self, args):
+        self.idle = args.idle
         self.args = args
         self.watch = args.watch
         self.programs = args.program  # label -> path
@@ -172,6 +173,10 @@ class Bench:
             for name in order:
                 self.prepare(case)
                 case["copied_ns"] = (case["run"] / SETTINGS).stat().st_mtime_ns
+                # As a player starts it: the machine idle for a while first, not just after
+                # another big run (the memory freed by the last one may be gone from the host).
+                if self.idle:
+                    time.sleep(self.idle)
                 result = runs[name](case)
                 if i >= WARMUPS:
                     samples[name].append(result)
@@ -223,6 +228,8 @@ def main():
     ap.add_argument("--folder", help="where the files are made (default: a new folder in "
                     "/var/tmp); must not be tmpfs")
     ap.add_argument("--json", help="write every sample here")
+    ap.add_argument("--idle", type=float, default=0,
+                    help="seconds of idle before each measured run (a player's start: 5)")
     ap.add_argument("--no-session-bus", action="store_true",
                     help="run the programs without a D-Bus session bus (see session_bus.py)")
     args = ap.parse_args()
