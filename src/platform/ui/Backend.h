@@ -31,6 +31,8 @@
 //   CButton::SetCheck / GetCheck    the check box's state
 // This header:
 //   backend::GetDlgItem(dlg, id)    the control with that id in the dialog's window, or null
+//   backend::PrepareStart()         settles the process's environment before anything starts
+//   backend::StartWindowSystem()    starts the window system ahead of the first window
 // The process entry (main or wWinMain) is the backend's too, apart from the framework (qt/Main.cpp,
 // win32/WinMain.cpp): it calls the program's start (app/Start.h) and AfxWinMain.
 #pragma once
@@ -41,5 +43,12 @@ namespace vanto::ui::backend {
 
 // The control with that id in the dialog's window, or null.
 HWND GetDlgItem(HWND hDlg, int nID);
+
+// The program's start (app/Start.cpp), in this order around the adapter query and the read
+// ahead of the settings file: the process's environment settled first, for all that starts
+// after it; then the window system started, so that the first window does not wait for it.
+// Either may do nothing.
+void PrepareStart();
+void StartWindowSystem();
 
 }  // namespace vanto::ui::backend

@@ -55,6 +55,9 @@ class CD3d9AdapterQuery final : public AdapterQuery {
 
 }  // namespace
 
+// Direct3D 9 is asked in the program's own process, when the list is enumerated.
+void StartAdapterQuery() {}
+
 std::unique_ptr<AdapterQuery> CreateAdapterQuery(std::uint32_t sdkVersion) {
   IDirect3D9* pD3D = Direct3DCreate9(sdkVersion);
   if (pD3D == nullptr) return nullptr;

@@ -60,6 +60,9 @@ void Select(CDialog& dialog, int id, int index) {
 
 }  // namespace null
 
+void backend::PrepareStart() {}
+void backend::StartWindowSystem() {}
+
 HWND backend::GetDlgItem(HWND hDlg, int nID) {
   Window* window = WindowOf(hDlg);
   if (window == nullptr) return nullptr;

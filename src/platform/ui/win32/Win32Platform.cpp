@@ -4,6 +4,8 @@
 //
 #include <string>
 
+#include "platform/ui/Backend.h"
+
 namespace vanto::ui {
 
 using win32::Wide;
@@ -27,6 +29,11 @@ std::u16string LoadStringResource(UINT nID) {
 }
 
 int GetSystemMetrics(int nIndex) { return ::GetSystemMetrics(nIndex); }
+
+// Windows starts the program with its environment as it is, and its window system needs no
+// start of its own.
+void backend::PrepareStart() {}
+void backend::StartWindowSystem() {}
 
 void ShowMessage(CWnd* owner, std::u16string_view text, std::u16string_view caption,
                  MessageIcon icon) {

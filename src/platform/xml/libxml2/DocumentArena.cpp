@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 
@@ -173,6 +174,30 @@ std::size_t LargePageSize() {
                : std::size_t{0};
   }();
   return size;
+}
+
+// True where the machine is a virtual one whose host takes back the guest's free memory (a
+// virtio balloon that reports free pages: feature bit 5 of the device). The kernel reports free
+// blocks of a large page's size, so after a few seconds of idle the large pages that the next
+// program gets must come back from the host first: measured on such a host with
+// bench/pages/touch_pages.cpp, 300 MB took 590-700 ms to touch in large pages after 5 s of idle
+// (8 ms right after the same touch) and 100-110 ms in small pages either way. A player starts
+// the program after idle: there small pages are the quicker.
+bool HostTakesBackFreeMemory() {
+  static const bool takes = [] {
+    std::error_code error;
+    const std::filesystem::path drivers = "/sys/bus/virtio/drivers/virtio_balloon";
+    for (const auto& device : std::filesystem::directory_iterator(drivers, error)) {
+      const int fd = ::open((device.path() / "features").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char bits[8] = {};
+      const ssize_t n = ::read(fd, bits, sizeof bits);
+      ::close(fd);
+      if (n > 5 && bits[5] == '1') return true;  // VIRTIO_BALLOON_F_REPORTING
+    }
+    return false;
+  }();
+  return takes;
 }
 
 // How many large pages the kernel has free now, from the free blocks of each order in
@@ -372,7 +397,8 @@ bool DocumentArena::InThisBuild() { return kArenas; }
 
 std::unique_ptr<DocumentArena> DocumentArena::Make(std::size_t expectedBytes) {
   if (!kArenas) return nullptr;
-  const std::size_t largePage = expectedBytes >= kLargePagesFrom ? LargePageSize() : 0;
+  const std::size_t largePage =
+      expectedBytes >= kLargePagesFrom && !HostTakesBackFreeMemory() ? LargePageSize() : 0;
   // Large pages need a range that begins on one.
   const std::size_t mappingSize = kReserve + largePage;
   void* mapping = ::mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE,
@@ -386,6 +412,9 @@ std::unique_ptr<DocumentArena> DocumentArena::Make(std::size_t expectedBytes) {
     if (FreeLargePages(largePage) * largePage >= expected) {
       ::madvise(first, expected, MADV_HUGEPAGE);
     }
+  } else if (expectedBytes >= kLargePagesFrom) {
+    // Not even where the kernel makes large pages unasked.
+    ::madvise(first, kReserve, MADV_NOHUGEPAGE);
   }
   const auto begin = reinterpret_cast<std::uintptr_t>(first);
   const std::lock_guard lock(g_lock);
