@@ -174,6 +174,16 @@ class AdapterNames(unittest.TestCase):
         self.assertEqual(self.pick(0), AMD_STAND_IN)
         (self.folder / "Talverin.exe").write_bytes(b"")
         self.assertEqual(self.pick(0), "Mine")
+        # Only the game's own exe: with another beside it, neither is known to be the game's.
+        (self.folder / "dxvk.conf").write_text(
+            "[Other.exe]\nd3d9.customDeviceDesc = Other\n", encoding="utf-8")
+        (self.folder / "Other.exe").write_bytes(b"")
+        self.assertEqual(self.pick(0), AMD_STAND_IN)
+        # The file's name as Wine finds it, without regard to case.
+        (self.folder / "dxvk.conf").unlink()
+        (self.folder / "DXVK.conf").write_text('d3d9.customDeviceDesc = "Upper Case"\n',
+                                               encoding="utf-8")
+        self.assertEqual(self.pick(0), "Upper Case")
 
     def test_dxvk_config_overrides_the_file(self):
         self.use(Desktop())

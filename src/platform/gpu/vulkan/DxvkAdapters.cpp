@@ -58,8 +58,11 @@ int Rank(DeviceType type) {
 bool IsHidden(const Device& device, const Options& options) {
   switch (device.vendorId) {
     case kVendorNvidia:
-      return (device.driverId == kDriverNvidiaProprietary && options.hideNvidiaGpu) ||
-             (device.driverId == kDriverMesaNvk && options.hideNvkGpu);
+      // NVIDIA's own driver follows hideNvidiaGpu; every other driver of an NVIDIA device (NVK,
+      // and any other id) follows hideNvkGpu (DXVK v3.0.2, src/d3d9/d3d9_adapter.cpp, the
+      // adapter's constructor: driverID != VK_DRIVER_ID_NVIDIA_PROPRIETARY picks hideNvkGpu).
+      return device.driverId == kDriverNvidiaProprietary ? options.hideNvidiaGpu
+                                                         : options.hideNvkGpu;
     case kVendorAmd:
       return options.hideAmdGpu;
     case kVendorIntel:

@@ -20,6 +20,7 @@
 #include "platform/gpu/vulkan/DeviceRecords.h"
 #include "platform/gpu/vulkan/DxvkAdapters.h"
 #include "platform/gpu/vulkan/DxvkConfig.h"
+#include "platform/gpu/vulkan/GameExecutable.h"
 
 namespace vanto::gpu {
 
@@ -49,8 +50,8 @@ DeviceKind KindOf(dxvk::DeviceType type) {
 
 class VulkanAdapterQuery final : public AdapterQuery {
  public:
-  VulkanAdapterQuery(std::vector<dxvk::Device> devices, dxvk::Options options)
-      : m_devices(std::move(devices)), m_options(std::move(options)) {}
+  VulkanAdapterQuery(std::vector<dxvk::Device> devices, dxvk::Options options, std::string note)
+      : m_devices(std::move(devices)), m_options(std::move(options)), m_note(std::move(note)) {}
 
   void SetDisplayCounter(DisplayCounter countDisplays) override {
     m_countDisplays = countDisplays;
@@ -80,6 +81,7 @@ class VulkanAdapterQuery final : public AdapterQuery {
     const dxvk::Device& source = m_devices[m_entries[ordinal].device];
     device->name = source.name;
     device->kind = KindOf(source.type);
+    device->note = m_note;
     return true;
   }
 
@@ -96,6 +98,7 @@ class VulkanAdapterQuery final : public AdapterQuery {
 
   std::vector<dxvk::Device> m_devices;  // in the loader's order
   dxvk::Options m_options;
+  std::string m_note;  // for every entry's tooltip
   DisplayCounter m_countDisplays = nullptr;
   bool m_listed = false;
   std::vector<dxvk::Entry> m_entries;
@@ -220,15 +223,45 @@ vulkan::DeviceList ReadDevices(Teardown teardown) {
   return devices;
 }
 
+// The games that Lutris, Heroic and Bottles record, from their files in the XDG folders.
+std::vector<dxvk::LauncherGame> LauncherRecords(const dxvk::Environment& env) {
+  const std::filesystem::path home = env("HOME").value_or(std::string());
+  const auto xdg = [&](const char* name, const char* fallback) {
+    const auto value = env(name);
+    return value && !value->empty() ? std::filesystem::path(*value) : home / fallback;
+  };
+  const std::filesystem::path config = xdg("XDG_CONFIG_HOME", ".config");
+  const std::filesystem::path data = xdg("XDG_DATA_HOME", ".local/share");
+  std::vector<dxvk::LauncherGame> records = dxvk::LutrisGames(config, data);
+  for (auto& game : dxvk::HeroicGames(config)) records.push_back(std::move(game));
+  for (auto& game : dxvk::BottlesGames(data)) records.push_back(std::move(game));
+  return records;
+}
+
 // An instance without adapters is still an opened query: its count of 0 fails the enumeration.
 std::unique_ptr<AdapterQuery> QueryOf(vulkan::DeviceList devices) {
   if (!devices) return nullptr;
   // The game reads dxvk.conf from its working folder, which is this program's too.
   const dxvk::Environment env = dxvk::ProcessEnvironment();
   std::error_code error;
-  const std::filesystem::path folder = std::filesystem::current_path(error);
-  dxvk::Options options = dxvk::OptionsFrom(dxvk::LoadUserConfig(env, folder), env);
-  return std::make_unique<VulkanAdapterQuery>(std::move(*devices), std::move(options));
+  dxvk::GameProcess game;
+  game.workingFolder = std::filesystem::current_path(error);
+  const dxvk::GameExe exe = dxvk::FindGameExe(game.workingFolder, LauncherRecords(env));
+  game.exe = exe.name;
+  if (auto prefix = env("WINEPREFIX"); prefix && !prefix->empty()) {
+    game.prefix = *prefix;
+  } else {
+    game.prefix = exe.prefix;
+  }
+  const dxvk::UserConfig loaded = dxvk::LoadUserConfig(env, game);
+  dxvk::Options options = dxvk::OptionsFrom(loaded.config, env);
+  std::string note;
+  for (const std::string& line : dxvk::ConfigNotes(loaded)) {
+    if (!note.empty()) note += '\n';
+    note += line;
+  }
+  return std::make_unique<VulkanAdapterQuery>(std::move(*devices), std::move(options),
+                                              std::move(note));
 }
 
 // The child StartAdapterQuery made and the pipe of its answer, until CreateAdapterQuery reads it.
