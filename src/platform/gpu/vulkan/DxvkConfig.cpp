@@ -223,7 +223,14 @@ std::vector<std::string> ConfigNotes(const UserConfig& loaded) {
 }
 
 Options OptionsFrom(const Config& config, const Environment& env) {
+  return OptionsFrom(config, env, RulesFor(std::nullopt).rules);
+}
+
+Options OptionsFrom(const Config& config, const Environment& env, const VersionRules& rules) {
   Options options;
+  options.hideOtherVendors = rules.hidesIntelAndOtherVendors;
+  options.uuidFilterKeepsCpu = rules.uuidFilterKeepsCpu;
+  options.compatibility = rules.compatibility;
   options.enumerateByDisplays = BoolOption(config, "d3d9.enumerateByDisplays", true);
   options.customVendorId = PciIdOption(config, "d3d9.customVendorId");
   options.customDeviceDesc = config.Get("d3d9.customDeviceDesc").value_or(std::string());
@@ -232,7 +239,9 @@ Options OptionsFrom(const Config& config, const Environment& env) {
   options.hideNvkGpu = TristateOption(config, "d3d9.hideNvkGpu", Tristate::Auto) == Tristate::True;
   options.hideAmdGpu = TristateOption(config, "d3d9.hideAmdGpu", Tristate::Auto) == Tristate::True;
   options.hideIntelGpu =
-      TristateOption(config, "d3d9.hideIntelGpu", Tristate::True) == Tristate::True;
+      TristateOption(config, "d3d9.hideIntelGpu",
+                     rules.hidesIntelAndOtherVendors ? Tristate::True : Tristate::Auto) ==
+      Tristate::True;
   options.hideIntegratedGraphics = BoolOption(config, "dxvk.hideIntegratedGraphics", false);
   options.deviceNameFilter = env("DXVK_FILTER_DEVICE_NAME").value_or(std::string());
   if (options.deviceNameFilter.empty()) {

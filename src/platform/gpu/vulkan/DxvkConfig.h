@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gpu/vulkan/DxvkVersions.h"
+
 namespace vanto::gpu::dxvk {
 
 // The DXVK release whose adapter rules the list follows (shown in the README).
@@ -93,7 +95,14 @@ struct Options {
   bool hideIntegratedGraphics = false;  // dxvk.hideIntegratedGraphics
   std::string deviceNameFilter;         // DXVK_FILTER_DEVICE_NAME, else dxvk.deviceFilter
   std::string deviceUuidFilter;         // DXVK_FILTER_DEVICE_UUID
+  // The version's rules (DxvkVersions.h) that are not options of DXVK's.
+  bool hideOtherVendors = true;    // vendors but NVIDIA, AMD and Intel get the stand-in
+  bool uuidFilterKeepsCpu = true;  // DXVK_FILTER_DEVICE_UUID turns off the CPU skipping
+  Compatibility compatibility = Compatibility::Lenient;
 };
+// The options with the defaults and rules of a DXVK version (the newest verified, lenient test,
+// without one).
 Options OptionsFrom(const Config& config, const Environment& env);
+Options OptionsFrom(const Config& config, const Environment& env, const VersionRules& rules);
 
 }  // namespace vanto::gpu::dxvk

@@ -1,6 +1,7 @@
 // Linux: the adapters that the game will see under Wine or Proton with DXVK, from the Vulkan
-// loader's devices (DxvkAdapters.h holds the rules). One instance, Vulkan 1.1 where the loader
-// has it, so that each device's driver and UUID are read as DXVK reads them. The loader is opened
+// loader's devices (DxvkAdapters.h holds the rules). One instance, Vulkan 1.3 (else 1.1) where
+// the loader has it, as DXVK's, so that each device's driver, UUID and features are read as DXVK
+// reads them. The loader is opened
 // at run time, so a machine without one simply has no adapter.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -8,12 +9,16 @@
 #include <unistd.h>
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/AdapterQuery.h"
@@ -21,6 +26,7 @@
 #include "platform/gpu/vulkan/DxvkAdapters.h"
 #include "platform/gpu/vulkan/DxvkConfig.h"
 #include "platform/gpu/vulkan/GameExecutable.h"
+#include "platform/gpu/vulkan/GamePrefix.h"
 
 namespace vanto::gpu {
 
@@ -93,6 +99,12 @@ class VulkanAdapterQuery final : public AdapterQuery {
     if (!m_entries.empty() && m_options.enumerateByDisplays && m_countDisplays != nullptr) {
       m_entries = dxvk::ListAdapters(m_devices, m_countDisplays(), m_options);
     }
+    if (m_entries.empty()) {
+      // The program ends with status 1; the chooser shows these lines with its message.
+      for (const std::string& line : dxvk::NoAdapterReasons(m_devices, m_options)) {
+        std::fprintf(stderr, "VantoConfig: %s\n", line.c_str());
+      }
+    }
     m_listed = true;
   }
 
@@ -110,7 +122,136 @@ struct InstanceCalls {
   PFN_vkGetPhysicalDeviceProperties properties = nullptr;
   PFN_vkGetPhysicalDeviceProperties2 properties2 = nullptr;  // null on a 1.0 instance
   PFN_vkGetPhysicalDeviceQueueFamilyProperties queueFamilies = nullptr;
+  PFN_vkGetPhysicalDeviceFeatures2 features2 = nullptr;  // null below a 1.3 instance
+  PFN_vkEnumerateDeviceExtensionProperties extensions = nullptr;
 };
+
+// VK_KHR_maintenance5 and 6 are newer than the headers here: their features structure, one
+// VkBool32 each.
+struct MaintenanceFeatures {
+  VkStructureType sType;
+  void* pNext;
+  VkBool32 maintenance;
+};
+constexpr auto kMaintenance5Features = static_cast<VkStructureType>(1000470000);
+constexpr auto kMaintenance6Features = static_cast<VkStructureType>(1000545000);
+
+// The structures DXVK chains to vkGetPhysicalDeviceFeatures2 for its required features, each
+// extension's only where the device lists the extension (dxvk_device_info.cpp).
+struct FeatureChain {
+  VkPhysicalDeviceFeatures2 core{};
+  VkPhysicalDeviceVulkan11Features vk11{};
+  VkPhysicalDeviceVulkan12Features vk12{};
+  VkPhysicalDeviceVulkan13Features vk13{};
+  VkPhysicalDeviceDepthClipEnableFeaturesEXT depthClip{};
+  VkPhysicalDeviceRobustness2FeaturesEXT robustness2{};
+  MaintenanceFeatures maintenance5{};
+  MaintenanceFeatures maintenance6{};
+};
+
+// The features read, named as DXVK names them (its log and its compatibility message).
+std::vector<std::pair<const char*, VkBool32>> NamedFeatures(const FeatureChain& c) {
+  const VkPhysicalDeviceFeatures& f = c.core.features;
+  return {
+      {"depthBiasClamp", f.depthBiasClamp},
+      {"depthClamp", f.depthClamp},
+      {"dualSrcBlend", f.dualSrcBlend},
+      {"fillModeNonSolid", f.fillModeNonSolid},
+      {"fullDrawIndexUint32", f.fullDrawIndexUint32},
+      {"geometryShader", f.geometryShader},
+      {"imageCubeArray", f.imageCubeArray},
+      {"independentBlend", f.independentBlend},
+      {"multiDrawIndirect", f.multiDrawIndirect},
+      {"multiViewport", f.multiViewport},
+      {"occlusionQueryPrecise", f.occlusionQueryPrecise},
+      {"robustBufferAccess", f.robustBufferAccess},
+      {"sampleRateShading", f.sampleRateShading},
+      {"shaderClipDistance", f.shaderClipDistance},
+      {"shaderCullDistance", f.shaderCullDistance},
+      {"shaderImageGatherExtended", f.shaderImageGatherExtended},
+      {"shaderInt64", f.shaderInt64},
+      {"shaderSampledImageArrayDynamicIndexing", f.shaderSampledImageArrayDynamicIndexing},
+      {"textureCompressionBC", f.textureCompressionBC},
+      {"shaderDrawParameters", c.vk11.shaderDrawParameters},
+      {"bufferDeviceAddress", c.vk12.bufferDeviceAddress},
+      {"descriptorIndexing", c.vk12.descriptorIndexing},
+      {"descriptorBindingSampledImageUpdateAfterBind",
+       c.vk12.descriptorBindingSampledImageUpdateAfterBind},
+      {"descriptorBindingUpdateUnusedWhilePending",
+       c.vk12.descriptorBindingUpdateUnusedWhilePending},
+      {"descriptorBindingPartiallyBound", c.vk12.descriptorBindingPartiallyBound},
+      {"hostQueryReset", c.vk12.hostQueryReset},
+      {"runtimeDescriptorArray", c.vk12.runtimeDescriptorArray},
+      {"samplerMirrorClampToEdge", c.vk12.samplerMirrorClampToEdge},
+      {"scalarBlockLayout", c.vk12.scalarBlockLayout},
+      {"timelineSemaphore", c.vk12.timelineSemaphore},
+      {"uniformBufferStandardLayout", c.vk12.uniformBufferStandardLayout},
+      {"vulkanMemoryModel", c.vk12.vulkanMemoryModel},
+      {"computeFullSubgroups", c.vk13.computeFullSubgroups},
+      {"dynamicRendering", c.vk13.dynamicRendering},
+      {"maintenance4", c.vk13.maintenance4},
+      {"shaderDemoteToHelperInvocation", c.vk13.shaderDemoteToHelperInvocation},
+      {"shaderZeroInitializeWorkgroupMemory", c.vk13.shaderZeroInitializeWorkgroupMemory},
+      {"subgroupSizeControl", c.vk13.subgroupSizeControl},
+      {"synchronization2", c.vk13.synchronization2},
+      {"depthClipEnable", c.depthClip.depthClipEnable},
+      {"robustBufferAccess2", c.robustness2.robustBufferAccess2},
+      {"nullDescriptor", c.robustness2.nullDescriptor},
+      {"maintenance5", c.maintenance5.maintenance},
+      {"maintenance6", c.maintenance6.maintenance},
+  };
+}
+
+template <typename T>
+void Chain(void*& next, T& structure, VkStructureType type) {
+  structure.sType = type;
+  structure.pNext = next;
+  next = &structure;
+}
+
+bool Has(const std::vector<std::string>& list, const char* name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// The features of a Vulkan 1.3 device, as DXVK queries them.
+std::vector<std::string> ReadFeatures(const InstanceCalls& calls, VkPhysicalDevice handle,
+                                      const std::vector<std::string>& extensions) {
+  FeatureChain c;
+  void* next = nullptr;
+  if (Has(extensions, "VK_KHR_maintenance6")) Chain(next, c.maintenance6, kMaintenance6Features);
+  if (Has(extensions, "VK_KHR_maintenance5")) Chain(next, c.maintenance5, kMaintenance5Features);
+  if (Has(extensions, "VK_EXT_robustness2")) {
+    Chain(next, c.robustness2, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT);
+  }
+  if (Has(extensions, "VK_EXT_depth_clip_enable")) {
+    Chain(next, c.depthClip, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DEPTH_CLIP_ENABLE_FEATURES_EXT);
+  }
+  Chain(next, c.vk13, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+  Chain(next, c.vk12, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+  Chain(next, c.vk11, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
+  c.core.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+  c.core.pNext = next;
+  calls.features2(handle, &c.core);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : NamedFeatures(c)) {
+    if (value == VK_TRUE) names.emplace_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> ReadExtensions(const InstanceCalls& calls, VkPhysicalDevice handle) {
+  std::vector<std::string> names;
+  if (calls.extensions == nullptr) return names;
+  std::uint32_t count = 0;
+  if (calls.extensions(handle, nullptr, &count, nullptr) != VK_SUCCESS) return names;
+  std::vector<VkExtensionProperties> list(count);
+  if (calls.extensions(handle, nullptr, &count, list.data()) < 0) return names;
+  list.resize(count);
+  for (const VkExtensionProperties& e : list) {
+    names.emplace_back(e.extensionName, strnlen(e.extensionName, sizeof e.extensionName));
+  }
+  return names;
+}
 
 dxvk::Device ReadDevice(const InstanceCalls& calls, VkPhysicalDevice handle) {
   VkPhysicalDeviceProperties plain{};
@@ -136,6 +277,11 @@ dxvk::Device ReadDevice(const InstanceCalls& calls, VkPhysicalDevice handle) {
   device.name.assign(plain.deviceName, strnlen(plain.deviceName, sizeof plain.deviceName));
   device.type = static_cast<dxvk::DeviceType>(plain.deviceType);
   device.vendorId = plain.vendorID;
+  device.maxPushConstantsSize = plain.limits.maxPushConstantsSize;
+  device.extensions = ReadExtensions(calls, handle);
+  if (calls.features2 != nullptr && plain.apiVersion >= VK_API_VERSION_1_3) {
+    device.features = ReadFeatures(calls, handle, device.extensions);
+  }
 
   std::uint32_t families = 0;
   calls.queueFamilies(handle, &families, nullptr);
@@ -145,6 +291,7 @@ dxvk::Device ReadDevice(const InstanceCalls& calls, VkPhysicalDevice handle) {
   for (const VkQueueFamilyProperties& family : queues) {
     if ((family.queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0 && family.queueCount > 0) {
       device.hasGraphicsQueue = true;
+      if ((family.queueFlags & VK_QUEUE_COMPUTE_BIT) != 0) device.hasGraphicsComputeQueue = true;
     }
   }
   return device;
@@ -174,11 +321,14 @@ vulkan::DeviceList ReadDevices(Teardown teardown) {
     loaderVersion = VK_API_VERSION_1_0;
   }
   const bool version11 = loaderVersion >= VK_API_VERSION_1_1;
+  const bool version13 = loaderVersion >= VK_API_VERSION_1_3;  // as DXVK's instance
 
   VkApplicationInfo app{};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
   app.pApplicationName = "VantoConfig";
-  app.apiVersion = version11 ? VK_API_VERSION_1_1 : VK_API_VERSION_1_0;
+  app.apiVersion = version13   ? VK_API_VERSION_1_3
+                   : version11 ? VK_API_VERSION_1_1
+                               : VK_API_VERSION_1_0;
   VkInstanceCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
   info.pApplicationInfo = &app;
@@ -198,6 +348,12 @@ vulkan::DeviceList ReadDevices(Teardown teardown) {
     calls.properties2 = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties2>(
         getProc(instance, "vkGetPhysicalDeviceProperties2"));
   }
+  if (version13) {
+    calls.features2 = reinterpret_cast<PFN_vkGetPhysicalDeviceFeatures2>(
+        getProc(instance, "vkGetPhysicalDeviceFeatures2"));
+  }
+  calls.extensions = reinterpret_cast<PFN_vkEnumerateDeviceExtensionProperties>(
+      getProc(instance, "vkEnumerateDeviceExtensionProperties"));
   if (calls.enumerate == nullptr || calls.properties == nullptr || calls.queueFamilies == nullptr) {
     destroy(instance, nullptr);
     return std::nullopt;
@@ -248,15 +404,15 @@ std::unique_ptr<AdapterQuery> QueryOf(vulkan::DeviceList devices) {
   game.workingFolder = std::filesystem::current_path(error);
   const dxvk::GameExe exe = dxvk::FindGameExe(game.workingFolder, LauncherRecords(env));
   game.exe = exe.name;
-  if (auto prefix = env("WINEPREFIX"); prefix && !prefix->empty()) {
-    game.prefix = *prefix;
-  } else {
-    game.prefix = exe.prefix;
-  }
+  // The DXVK that the game will use: its prefix's d3d9.dll and the rules of its version.
+  const dxvk::DxvkChoice dxvk = dxvk::ChooseDxvk(env, game.workingFolder, exe.prefix, exe.launcher);
+  game.prefix = dxvk.prefix.path;
   const dxvk::UserConfig loaded = dxvk::LoadUserConfig(env, game);
-  dxvk::Options options = dxvk::OptionsFrom(loaded.config, env);
+  dxvk::Options options = dxvk::OptionsFrom(loaded.config, env, dxvk.rules.rules);
   std::string note;
-  for (const std::string& line : dxvk::ConfigNotes(loaded)) {
+  std::vector<std::string> lines = dxvk::DxvkNotes(dxvk);
+  for (std::string& line : dxvk::ConfigNotes(loaded)) lines.push_back(std::move(line));
+  for (const std::string& line : lines) {
     if (!note.empty()) note += '\n';
     note += line;
   }
