@@ -64,9 +64,9 @@ TEST_F(GameExecutable, TheSingleExeLeftInTheFolder) {
 TEST_F(GameExecutable, ALaunchersRecordComesFirst) {
   Touch({"Talverin.exe", "other.exe"});
   const std::vector<LauncherGame> records = {
-      {"Lutris", "/elsewhere/Other.exe", "/p1"},
-      {"Bottles", m_folder / "Talverin.exe", "/bottle"},
-      {"Heroic", m_folder / "other.exe", ""},
+      {"Lutris", "/elsewhere/Other.exe", "/p1", ""},
+      {"Bottles", m_folder / "Talverin.exe", "/bottle", ""},
+      {"Heroic", m_folder / "other.exe", "", "Talv"},
   };
   const GameExe found = FindGameExe(m_folder, records);
   EXPECT_EQ(found.name, "Talverin.exe");
@@ -74,7 +74,7 @@ TEST_F(GameExecutable, ALaunchersRecordComesFirst) {
   EXPECT_EQ(found.launcher, "Bottles");
   EXPECT_EQ(found.prefix, fs::path("/bottle"));
   // The record's spelling is the process's name, even where the file's case differs.
-  EXPECT_EQ(FindGameExe(m_folder, {{"Lutris", m_folder / "TALVERIN.exe", ""}}).name,
+  EXPECT_EQ(FindGameExe(m_folder, {{"Lutris", m_folder / "TALVERIN.exe", "", ""}}).name,
             "TALVERIN.exe");
 }
 
@@ -104,6 +104,13 @@ TEST(LauncherRecords, EachLaunchersFile) {
   ASSERT_EQ(sideload.size(), 1u);
   EXPECT_EQ(sideload[0].exe, fs::path("/g/T\xC3\xA9st/Game.exe"));
   EXPECT_TRUE(HeroicLegendaryInstalled("{\"a\": ").empty());  // cut short: nothing
+  EXPECT_EQ(legendary[0].id, "Talv");
+  EXPECT_EQ(sideload[0].id, "x");
+  EXPECT_EQ(HeroicGamePrefix(R"({"Talv": {"winePrefix": "/home/u/Games/Heroic/Prefixes/Talv",
+                                 "wineVersion": {"type": "proton"}}})",
+                             "Talv"),
+            fs::path("/home/u/Games/Heroic/Prefixes/Talv"));
+  EXPECT_EQ(HeroicGamePrefix(R"({"Other": {"winePrefix": "/p"}})", "Talv"), fs::path());
 
   const auto bottles = BottlesBottle(
       "Arch: win64\nExternal_Programs:\n  0b1c:\n    executable: Talverin.exe\n"

@@ -286,7 +286,7 @@ bool SameFolder(const fs::path& a, const fs::path& b) {
 std::vector<LauncherGame> LutrisGameFile(std::string_view yaml) {
   // game:\n  exe: PATH\n  prefix: PATH\n  working_dir: PATH
   std::string block;
-  LauncherGame game{"Lutris", {}, {}};
+  LauncherGame game{"Lutris", {}, {}, {}};
   fs::path workingDir;
   for (const YamlLine& line : YamlLines(yaml)) {
     if (line.indent == 0) {
@@ -315,7 +315,7 @@ std::vector<LauncherGame> HeroicLegendaryInstalled(std::string_view json) {
     const std::string folder = app.String("install_path");
     const std::string exe = app.String("executable");
     if (folder.empty() || exe.empty()) continue;
-    games.push_back({"Heroic", fs::path(folder) / exe, {}});
+    games.push_back({"Heroic", fs::path(folder) / exe, {}, name});
   }
   return games;
 }
@@ -331,9 +331,19 @@ std::vector<LauncherGame> HeroicSideloadLibrary(std::string_view json) {
     const Json* install = game.Member("install");
     if (install == nullptr) continue;
     const fs::path exe = install->String("executable");
-    if (!exe.empty() && exe.is_absolute()) games.push_back({"Heroic", exe, {}});
+    if (!exe.empty() && exe.is_absolute()) {
+      games.push_back({"Heroic", exe, {}, game.String("app_name")});
+    }
   }
   return games;
+}
+
+fs::path HeroicGamePrefix(std::string_view json, const std::string& id) {
+  // {"ID": {"winePrefix": FOLDER, ...}}
+  const auto root = JsonParser(json).Parse();
+  if (!root || root->kind != Json::Kind::Object) return {};
+  const Json* game = root->Member(id);
+  return game == nullptr ? fs::path() : fs::path(game->String("winePrefix"));
 }
 
 std::vector<LauncherGame> BottlesBottle(std::string_view yaml, const fs::path& bottle) {
@@ -347,7 +357,7 @@ std::vector<LauncherGame> BottlesBottle(std::string_view yaml, const fs::path& b
     }
     if (block == "External_Programs" && line.indent >= 4 && line.key == "path" &&
         !line.value.empty() && fs::path(line.value).is_absolute()) {
-      games.push_back({"Bottles", fs::path(line.value), bottle});
+      games.push_back({"Bottles", fs::path(line.value), bottle, {}});
     }
   }
   return games;
@@ -373,6 +383,15 @@ std::vector<LauncherGame> HeroicGames(const fs::path& configHome) {
   for (LauncherGame& game :
        HeroicSideloadLibrary(ReadFile(heroic / "sideload_apps/library.json"))) {
     games.push_back(std::move(game));
+  }
+  // Each game's prefix from its own settings; under Proton the prefix proper is its pfx folder.
+  for (LauncherGame& game : games) {
+    if (game.id.empty() || game.id.find('/') != std::string::npos) continue;
+    fs::path prefix =
+        HeroicGamePrefix(ReadFile(heroic / "GamesConfig" / (game.id + ".json")), game.id);
+    std::error_code error;
+    if (!prefix.empty() && fs::is_directory(prefix / "pfx" / "drive_c", error)) prefix /= "pfx";
+    game.prefix = prefix;
   }
   return games;
 }

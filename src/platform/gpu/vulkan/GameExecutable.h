@@ -19,6 +19,7 @@ struct LauncherGame {
   std::string launcher;          // "Lutris", "Heroic", "Bottles"
   std::filesystem::path exe;     // absolute
   std::filesystem::path prefix;  // its Wine prefix; empty when the record names none
+  std::string id;                // the launcher's name for the game (Heroic: its app name)
 };
 
 // The records of each launcher, from its own files. configHome and dataHome are
@@ -34,6 +35,8 @@ std::vector<LauncherGame> LutrisGameFile(std::string_view yaml);
 std::vector<LauncherGame> HeroicLegendaryInstalled(std::string_view json);
 std::vector<LauncherGame> HeroicSideloadLibrary(std::string_view json);
 std::vector<LauncherGame> BottlesBottle(std::string_view yaml, const std::filesystem::path& bottle);
+// Heroic's GamesConfig/ID.json: the game's "winePrefix" (empty when it names none).
+std::filesystem::path HeroicGamePrefix(std::string_view json, const std::string& id);
 
 struct GameExe {
   enum class From { Launcher, OnlyExe, None };
