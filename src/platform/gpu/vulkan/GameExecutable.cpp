@@ -82,23 +82,35 @@ std::vector<YamlLine> YamlLines(std::string_view text) {
 
 // --- JSON, enough for Heroic's lists: objects, arrays, strings; other values are skipped.
 
+struct JsonMember;
+
 struct Json {
   enum class Kind { Object, Array, String, Other } kind = Kind::Other;
   std::string text;
-  std::vector<std::pair<std::string, Json>> members;  // objects
-  std::vector<Json> items;                            // arrays
+  std::vector<JsonMember> members;  // objects
+  std::vector<Json> items;          // arrays
 
-  const Json* Member(std::string_view name) const {
-    for (const auto& [key, value] : members) {
-      if (key == name) return &value;
-    }
-    return nullptr;
-  }
-  std::string String(std::string_view name) const {
-    const Json* member = Member(name);
-    return member != nullptr && member->kind == Kind::String ? member->text : std::string();
-  }
+  const Json* Member(std::string_view name) const;
+  std::string String(std::string_view name) const;
 };
+
+// A member of an object (a type of its own: a pair would need Json complete where it is named).
+struct JsonMember {
+  std::string key;
+  Json value;
+};
+
+const Json* Json::Member(std::string_view name) const {
+  for (const JsonMember& member : members) {
+    if (member.key == name) return &member.value;
+  }
+  return nullptr;
+}
+
+std::string Json::String(std::string_view name) const {
+  const Json* member = Member(name);
+  return member != nullptr && member->kind == Kind::String ? member->text : std::string();
+}
 
 class JsonParser {
  public:
@@ -235,7 +247,7 @@ class JsonParser {
         if (!key || !Take(':')) return std::nullopt;
         auto member = Value(depth + 1);
         if (!member) return std::nullopt;
-        value.members.emplace_back(std::move(*key), std::move(*member));
+        value.members.push_back({std::move(*key), std::move(*member)});
       } while (Take(','));
       if (!Take('}')) return std::nullopt;
     } else if (c == '[') {
@@ -311,7 +323,7 @@ std::vector<LauncherGame> HeroicLegendaryInstalled(std::string_view json) {
   std::vector<LauncherGame> games;
   const auto root = JsonParser(json).Parse();
   if (!root || root->kind != Json::Kind::Object) return games;
-  for (const auto& [name, app] : root->members) {
+  for (const auto& [name, app] : root->members) {  // JsonMember: key, value
     const std::string folder = app.String("install_path");
     const std::string exe = app.String("executable");
     if (folder.empty() || exe.empty()) continue;
