@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 
 #include "FolderScan.h"
 
@@ -186,7 +187,9 @@ int FolderChooser::Start(const QString& folder, const QStringList& environment) 
   QProcess program;
   program.setProgram(m_setup.program);
   program.setWorkingDirectory(folder);
-  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  // Its errors are passed on, and kept: the lines it writes before an exit with status 1 say
+  // why there is no adapter.
+  program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const QString& assignment : environment) {
     const qsizetype eq = assignment.indexOf(u'=');
@@ -206,8 +209,19 @@ int FolderChooser::Start(const QString& folder, const QStringList& environment) 
   if (program.state() != QProcess::NotRunning) loop.exec();
   if (program.exitStatus() != QProcess::NormalExit) return 2;
   const int status = program.exitCode();
-  // Without a display adapter the program ends silently: from a menu this is the only word.
-  if (status == 1) Warn(QString::fromUtf8(kNoAdapter));
+  const QByteArray errors = program.readAllStandardError();
+  std::fwrite(errors.constData(), 1, static_cast<std::size_t>(errors.size()), stderr);
+  // Without a display adapter the program ends silently: from a menu this is the only word,
+  // with the program's "VantoConfig: " lines (the devices that DXVK's test refused).
+  if (status == 1) {
+    QString message = QString::fromUtf8(kNoAdapter);
+    for (const QByteArray& line : errors.split('\n')) {
+      if (line.startsWith("VantoConfig: ")) {
+        message += u'\n' + QString::fromUtf8(line.mid(13)).trimmed();
+      }
+    }
+    Warn(message);
+  }
   return status;
 }
 

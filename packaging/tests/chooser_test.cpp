@@ -107,12 +107,14 @@ class Chooser : public ::testing::Test {
     qunsetenv(kEnvName.toUtf8());
     qputenv("FAKE_LOG", Log().toUtf8());
     qunsetenv("FAKE_EXIT");
+    qunsetenv("FAKE_STDERR");
     ASSERT_TRUE(QFile::copy(QStringLiteral(VANTO_LAUNCHER), Launcher()));
     QFile program(Program());
     ASSERT_TRUE(program.open(QIODevice::WriteOnly));
     program.write(
         "#!/bin/sh\n"
         "printf '%s\\n' \"$(pwd -P)\" \"$#\" \"${VANTO_TEST_VALUE-unset}\" >>\"$FAKE_LOG\"\n"
+        "[ -n \"$FAKE_STDERR\" ] && printf '%s\\n' \"$FAKE_STDERR\" >&2\n"
         "exit \"${FAKE_EXIT:-0}\"\n");
     program.close();
     for (const QString& file : {Launcher(), Program()}) {
@@ -280,6 +282,20 @@ TEST_F(Chooser, OnlyExitStatusOneOfTheProgramGivesTheAdapterMessage) {
             1);
   qputenv("FAKE_EXIT", "2");  // the program's own message was shown already
   EXPECT_EQ(RunChooser({}), 2);
+}
+
+TEST_F(Chooser, TheAdapterMessageNamesWhatTheDevicesLack) {
+  RunLauncher({Game("Talverin")});
+  qputenv("FAKE_EXIT", "1");
+  qputenv("FAKE_STDERR", "Qt: some warning\nVantoConfig: llvmpipe: DXVK v3.0 needs feature 'x'");
+  EXPECT_EQ(RunChooser({[](QWidget& w) {
+              auto* box = qobject_cast<QMessageBox*>(&w);
+              ASSERT_NE(box, nullptr);
+              EXPECT_EQ(box->text(), QString::fromUtf8(kNoAdapter) +
+                                         QStringLiteral("\nllvmpipe: DXVK v3.0 needs feature 'x'"));
+              box->accept();
+            }}),
+            1);
 }
 
 TEST(FolderScan, DepthLimitLinksAndTimeLimit) {

@@ -32,14 +32,22 @@ std::u16string_view KindText(gpu::DeviceKind kind) {
   return u"その他";
 }
 
-// Names the real device where the game is shown another name for it; otherwise empty.
+// Names the real device where the game is shown another name for it, then what the list could
+// not follow (the query's note); empty when there is neither.
 std::u16string DeviceToolTip(const char* description, const gpu::AdapterDevice* device) {
-  if (device == nullptr || device->name.empty() || device->name == description) return {};
-  std::u16string tip = u"実際のデバイス: ";
-  tip += text::Utf8ToUtf16(device->name);
-  tip += u"（";
-  tip += KindText(device->kind);
-  tip += u"）";
+  if (device == nullptr) return {};
+  std::u16string tip;
+  if (!device->name.empty() && device->name != description) {
+    tip = u"実際のデバイス: ";
+    tip += text::Utf8ToUtf16(device->name);
+    tip += u"（";
+    tip += KindText(device->kind);
+    tip += u"）";
+  }
+  if (!device->note.empty()) {
+    if (!tip.empty()) tip += u"\n";
+    tip += text::Utf8ToUtf16(device->note);
+  }
   return tip;
 }
 }  // namespace

@@ -174,6 +174,16 @@ class AdapterNames(unittest.TestCase):
         self.assertEqual(self.pick(0), AMD_STAND_IN)
         (self.folder / "Talverin.exe").write_bytes(b"")
         self.assertEqual(self.pick(0), "Mine")
+        # Only the game's own exe: with another beside it, neither is known to be the game's.
+        (self.folder / "dxvk.conf").write_text(
+            "[Other.exe]\nd3d9.customDeviceDesc = Other\n", encoding="utf-8")
+        (self.folder / "Other.exe").write_bytes(b"")
+        self.assertEqual(self.pick(0), AMD_STAND_IN)
+        # The file's name as Wine finds it, without regard to case.
+        (self.folder / "dxvk.conf").unlink()
+        (self.folder / "DXVK.conf").write_text('d3d9.customDeviceDesc = "Upper Case"\n',
+                                               encoding="utf-8")
+        self.assertEqual(self.pick(0), "Upper Case")
 
     def test_dxvk_config_overrides_the_file(self):
         self.use(Desktop())
@@ -231,6 +241,75 @@ class AdapterNames(unittest.TestCase):
         self.assertEqual(proc.returncode, 1)
         self.assertFalse((self.folder / SETTINGS).exists())
 
+
+    def prefix(self, version):
+        """A 64-bit Wine prefix whose 32-bit d3d9.dll is a stand-in carrying DXVK's version
+        string as DXVK's d3d9.dll does (never DXVK itself)."""
+        prefix = self.folder.parent / f"{self.folder.name}-pfx-{version}"
+        self.addCleanup(shutil.rmtree, prefix, True)
+        dll = prefix / "drive_c" / "windows" / "syswow64" / "d3d9.dll"
+        dll.parent.mkdir(parents=True)
+        (prefix / "drive_c" / "windows" / "system32").mkdir()
+        dll.write_bytes(b"MZ" + b"\0" * 0x3e + b"PE\0\0" + b"\0DXVK: \0" + version.encode() +
+                        b"\0D3D9: Hiding actual GPU\0")
+        return {"WINEPREFIX": str(prefix)}
+
+    def test_the_prefixs_dxvk_version_decides_the_rules(self):
+        self.use(Desktop())
+        lavapipe = "llvmpipe (LLVM 15.0.6, 256 bits)"
+        # Before v2.6.2 lavapipe reports its own name; from v2.6.2 on the stand-in.
+        self.assertEqual(self.pick(0, self.prefix("v2.5.3")), lavapipe)
+        self.assertEqual(self.pick(0, self.prefix("v2.6.2-14-gabc1234")), AMD_STAND_IN)
+        # v3.0's compatibility test: this machine's lavapipe fails it, so the game under v3.0.2
+        # gets no adapter; the program ends with status 1, naming what the device lacks.
+        v302 = self.prefix("v3.0.2")
+        (self.folder / SETTINGS).unlink(missing_ok=True)
+        proc = subprocess.run([str(PROGRAM)], cwd=self.folder, env=dict(self.desktop.env, **v302),
+                              capture_output=True, timeout=30)
+        self.assertEqual(proc.returncode, 1, proc.stderr.decode(errors="replace"))
+        reason = proc.stderr.decode(errors="replace")
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        (ARTIFACTS / "adapters-lavapipe-under-v3.0.2.txt").write_text(reason, encoding="utf-8")
+        self.assertIn(f"VantoConfig: {lavapipe}: DXVK v3.0 needs ", reason)
+        self.assertFalse((self.folder / SETTINGS).exists())
+        # With the features, extensions and push constants given by the test layer it passes.
+        featured = dict(self.gpus(""), VANTO_FAKE_GPUS_FEATURES="all", **v302)
+        self.assertEqual(self.pick(0, featured), AMD_STAND_IN)
+        # Without compute beside graphics it fails again; the lenient test (no version) keeps it.
+        no_compute = dict(featured, VANTO_FAKE_GPUS_FEATURES="all,nocompute")
+        proc = subprocess.run([str(PROGRAM)], cwd=self.folder,
+                              env=dict(self.desktop.env, **no_compute), capture_output=True,
+                              timeout=30)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"a queue with graphics and compute", proc.stderr)
+        no_version = dict(no_compute)
+        del no_version["WINEPREFIX"]
+        self.assertEqual(self.pick(0, no_version), AMD_STAND_IN)
+
+    def test_the_layer_rewrites_every_structure_that_carries_driver_and_uuid(self):
+        # Through the program's own query: a faked NVIDIA on NVIDIA's driver id keeps its name
+        # under hideNvkGpu (read from VkPhysicalDeviceVulkan12Properties as DXVK reads it) and
+        # is found by the faked UUID's last byte.
+        self.use(Desktop())
+        nvidia = self.gpus(NVIDIA)
+        self.assertEqual(self.pick(0, dict(nvidia, DXVK_CONFIG="d3d9.hideNvkGpu = True")),
+                         "NVIDIA GeForce RTX 3060")
+        self.assertEqual(self.pick(0, dict(nvidia, DXVK_CONFIG="d3d9.hideNvidiaGpu = True")),
+                         AMD_STAND_IN)
+        other_driver = self.gpus("discrete,10de,13,04,NVIDIA GeForce RTX 3060")
+        self.assertEqual(self.pick(0, dict(other_driver, DXVK_CONFIG="d3d9.hideNvkGpu = True")),
+                         AMD_STAND_IN)
+        self.assertEqual(self.pick(0, dict(nvidia, DXVK_FILTER_DEVICE_UUID="04")),
+                         "NVIDIA GeForce RTX 3060")
+        if shutil.which("vulkaninfo"):
+            out = subprocess.run(["vulkaninfo"], env=dict(self.desktop.env, **nvidia),
+                                 capture_output=True, text=True).stdout
+            ARTIFACTS.mkdir(parents=True, exist_ok=True)
+            (ARTIFACTS / "adapters-layer-vulkaninfo.txt").write_text(out, encoding="utf-8")
+            # VkPhysicalDeviceDriverProperties and VkPhysicalDeviceVulkan12Properties both.
+            self.assertGreaterEqual(out.count("DRIVER_ID_NVIDIA_PROPRIETARY"), 2)
+            self.assertNotIn("DRIVER_ID_MESA_LLVMPIPE", out)
+            self.assertGreaterEqual(out.count("-000000000004"), 2)
 
     def test_a_driver_that_crashes_gives_exit_1_and_no_window(self):
         # The devices are read in a process of their own: the program outlives the driver. A

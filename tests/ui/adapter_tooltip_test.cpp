@@ -17,12 +17,12 @@ QString EntryTip(QComboBox& combo, int row) {
 TEST_F(DialogFixture, ToolTipNamesTheRealDeviceWhereTheNameDiffers) {
   SetAdapterNames({"AMD Radeon RX 6700 XT", "AMD Radeon RX 7600", "AMD Radeon RX 6700 XT",
                    "AMD Radeon RX 6700 XT", "Custom Name", "AMD Radeon RX 6700 XT"});
-  SetAdapterDevices({{"llvmpipe (LLVM 15.0.6, 256 bits)", DeviceKind::Cpu},
-                     {"AMD Radeon RX 7600", DeviceKind::Discrete},
-                     {"Intel(R) UHD Graphics 630", DeviceKind::Integrated},
-                     {"Virtio GPU", DeviceKind::Virtual},
-                     {"NVIDIA GeForce RTX 3060", DeviceKind::Discrete},
-                     {"Other device", DeviceKind::Other}});
+  SetAdapterDevices({{"llvmpipe (LLVM 15.0.6, 256 bits)", DeviceKind::Cpu, ""},
+                     {"AMD Radeon RX 7600", DeviceKind::Discrete, ""},
+                     {"Intel(R) UHD Graphics 630", DeviceKind::Integrated, ""},
+                     {"Virtio GPU", DeviceKind::Virtual, ""},
+                     {"NVIDIA GeForce RTX 3060", DeviceKind::Discrete, ""},
+                     {"Other device", DeviceKind::Other, ""}});
   const QString expected[] = {
       QStringLiteral("実際のデバイス: llvmpipe (LLVM 15.0.6, 256 bits)（CPU（ソフトウェア描画））"),
       QString(),  // the device's own name: nothing to add
@@ -48,6 +48,21 @@ TEST_F(DialogFixture, ToolTipNamesTheRealDeviceWhereTheNameDiffers) {
     EXPECT_EQ(combo.lineEdit()->toolTip(), QString());
     Key(window, Qt::Key_Down);
     EXPECT_EQ(combo.lineEdit()->toolTip(), expected[2]);
+    Click(*Cancel());
+  });
+}
+
+TEST_F(DialogFixture, ToolTipAddsWhatTheListCouldNotFollow) {
+  SetAdapterNames({"AMD Radeon RX 6700 XT", "AMD Radeon RX 7600"});
+  SetAdapterDevices({{"llvmpipe (LLVM 15.0.6, 256 bits)", DeviceKind::Cpu, "Note one\nNote two"},
+                     {"AMD Radeon RX 7600", DeviceKind::Discrete, "Note one"}});
+  Run(0, 0, 1, [&](QDialog&) {
+    QComboBox& combo = *Adapter();
+    EXPECT_EQ(EntryTip(combo, 0),
+              QStringLiteral(
+                  "実際のデバイス: llvmpipe (LLVM 15.0.6, 256 bits)（CPU（ソフトウェア描画））\n"
+                  "Note one\nNote two"));
+    EXPECT_EQ(EntryTip(combo, 1), QStringLiteral("Note one"));  // the same name: the note alone
     Click(*Cancel());
   });
 }

@@ -39,6 +39,7 @@ enum class DeviceKind { Discrete, Integrated, Virtual, Cpu, Other };
 struct AdapterDevice {
   std::string name;  // UTF-8
   DeviceKind kind = DeviceKind::Other;
+  std::string note;  // UTF-8, lines split by '\n': what the list could not follow; may be empty
 };
 
 // One opened query (an IDirect3D9 object on Windows, a Vulkan instance on Linux). Destroying it

@@ -19,6 +19,10 @@ std::vector<dxvk::Device> TwoDevices() {
   for (std::size_t i = 0; i < a.uuid.size(); ++i) a.uuid[i] = static_cast<std::uint8_t>(i * 17);
   a.apiVersion = (1u << 22) | (3u << 12) | 238;
   a.hasGraphicsQueue = true;
+  a.hasGraphicsComputeQueue = true;
+  a.maxPushConstantsSize = 256;
+  a.features = {"geometryShader", "dynamicRendering", "robustBufferAccess2"};
+  a.extensions = {"VK_KHR_swapchain", "VK_EXT_robustness2"};
   dxvk::Device b;
   b.name = "llvmpipe (LLVM 15.0.6, 256 bits)\xe2\x84\xa2";  // not only ASCII
   b.type = dxvk::DeviceType::Cpu;
@@ -36,6 +40,10 @@ void ExpectSame(const std::vector<dxvk::Device>& got, const std::vector<dxvk::De
     EXPECT_EQ(got[i].uuid, want[i].uuid);
     EXPECT_EQ(got[i].apiVersion, want[i].apiVersion);
     EXPECT_EQ(got[i].hasGraphicsQueue, want[i].hasGraphicsQueue);
+    EXPECT_EQ(got[i].hasGraphicsComputeQueue, want[i].hasGraphicsComputeQueue);
+    EXPECT_EQ(got[i].maxPushConstantsSize, want[i].maxPushConstantsSize);
+    EXPECT_EQ(got[i].features, want[i].features);
+    EXPECT_EQ(got[i].extensions, want[i].extensions);
   }
 }
 

@@ -2,6 +2,7 @@
 // d3d9.dll under Wine, then the rules read in its source that those rows do not show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +194,8 @@ TEST(DxvkAdapterList, OrderDisplaysAndHiding) {
   const Device virt = Make("Virtio GPU", DeviceType::VirtualGpu, 0x1af4, 0, 0x05);
   const Device other = Make("Other device", DeviceType::Other, kVendorAmd, 0, 0x06);
   const Device nvk = With(kNvidia, [](Device& d) { d.driverId = kDriverMesaNvk; });
+  const Device nvidiaOnLlvmpipe = With(kNvidia, [](Device& d) { d.driverId = kDriverLlvmpipe; });
+  const Device nvidiaNoDriverId = With(kNvidia, [](Device& d) { d.driverId = 0; });
   const std::string six = kAmdStandIn;
   const std::string byAdapter = "d3d9.enumerateByDisplays = False\n";
   ExpectRows({
@@ -272,6 +275,25 @@ TEST(DxvkAdapterList, OrderDisplaysAndHiding) {
        {},
        {"NVIDIA GeForce RTX 3060"}},
       {"hideNvkGpu hides NVK", {nvk}, 1, "d3d9.hideNvkGpu = True\n", {}, {six}},
+      // Measured: an NVIDIA device on another driver id (lavapipe's, 13) under hideNvkGpu.
+      {"hideNvkGpu hides an NVIDIA device on any driver but NVIDIA's",
+       {nvidiaOnLlvmpipe},
+       1,
+       "d3d9.hideNvkGpu = True\n",
+       {},
+       {six}},
+      {"hideNvidiaGpu leaves an NVIDIA device on another driver",
+       {nvidiaOnLlvmpipe},
+       1,
+       "d3d9.hideNvidiaGpu = True\n",
+       {},
+       {"NVIDIA GeForce RTX 3060"}},
+      {"an NVIDIA device whose driver gives no id follows hideNvkGpu",
+       {nvidiaNoDriverId},
+       1,
+       "d3d9.hideNvkGpu = True\n",
+       {},
+       {six}},
       {"customDeviceDesc wins over a stand-in, on every display",
        {kIntel},
        2,
@@ -344,20 +366,35 @@ TEST(DxvkConfigSyntax, DescriptionsCutOnACharacter) {
 class DxvkConfigFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_folder = std::filesystem::temp_directory_path() /
-               ("vanto-dxvk-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(m_folder);
+    m_root = std::filesystem::temp_directory_path() /
+             ("vanto-dxvk-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(m_root);
+    m_folder = m_root / "game";
     std::filesystem::create_directories(m_folder);
   }
-  void TearDown() override { std::filesystem::remove_all(m_folder); }
+  void TearDown() override { std::filesystem::remove_all(m_root); }
   void Write(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
-  std::optional<std::string> Desc(const Variables& variables) {
-    return LoadUserConfig(EnvironmentOf(variables), m_folder).Get("d3d9.customDeviceDesc");
+  GameProcess Game(std::optional<std::string> exe = std::nullopt) const {
+    return {m_folder, m_prefix, std::move(exe)};
   }
+  std::optional<std::string> Desc(const Variables& variables,
+                                  std::optional<std::string> exe = std::nullopt) {
+    return LoadUserConfig(EnvironmentOf(variables), Game(std::move(exe)))
+        .config.Get("d3d9.customDeviceDesc");
+  }
+  // A Windows path as the game sees the Linux path: Z: and backslashes.
+  static std::string OnZ(const std::filesystem::path& path) {
+    std::string windows = "Z:" + path.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+  }
+  std::filesystem::path m_root;
   std::filesystem::path m_folder;
+  std::filesystem::path m_prefix;  // none unless a test makes one
 };
 
 TEST_F(DxvkConfigFiles, GameFolderFileThenVariable) {
@@ -368,40 +405,87 @@ TEST_F(DxvkConfigFiles, GameFolderFileThenVariable) {
   const Variables override{
       {"DXVK_CONFIG", "dxvk.hideIntegratedGraphics = True;d3d9.customDeviceDesc = \"From Env\""}};
   EXPECT_EQ(Desc(override), "From Env");
-  const Config config = LoadUserConfig(EnvironmentOf(override), m_folder);
-  EXPECT_EQ(config.Get("d3d9.hideAmdGpu"), "True");
-  EXPECT_EQ(config.Get("dxvk.hideIntegratedGraphics"), "True");
+  const UserConfig loaded = LoadUserConfig(EnvironmentOf(override), Game());
+  EXPECT_EQ(loaded.config.Get("d3d9.hideAmdGpu"), "True");
+  EXPECT_EQ(loaded.config.Get("dxvk.hideIntegratedGraphics"), "True");
+  EXPECT_EQ(loaded.file, m_folder / "dxvk.conf");
+  EXPECT_TRUE(ConfigNotes(loaded).empty());
 }
 
 TEST_F(DxvkConfigFiles, NamedFileReplacesTheFolderOne) {
   Write(m_folder / "dxvk.conf", "d3d9.customDeviceDesc = Folder\n");
-  std::filesystem::create_directories(m_folder / "elsewhere");
   Write(m_folder / "elsewhere" / "my.conf", "d3d9.customDeviceDesc = Named\n");
   EXPECT_EQ(Desc({{"DXVK_CONFIG_FILE", (m_folder / "elsewhere" / "my.conf").string()}}), "Named");
-  std::string windowsPath = "Z:" + (m_folder / "elsewhere" / "my.conf").string();
-  std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
-  EXPECT_EQ(Desc({{"DXVK_CONFIG_FILE", windowsPath}}), "Named");
+  EXPECT_EQ(Desc({{"DXVK_CONFIG_FILE", OnZ(m_folder / "elsewhere" / "my.conf")}}), "Named");
   EXPECT_EQ(Desc({{"DXVK_CONFIG_FILE", "elsewhere/my.conf"}}), "Named");
+  EXPECT_EQ(Desc({{"DXVK_CONFIG_FILE", "elsewhere\\my.conf"}}), "Named");
   EXPECT_EQ(Desc({{"DXVK_CONFIG_FILE", (m_folder / "missing.conf").string()}}), std::nullopt);
 }
 
-TEST_F(DxvkConfigFiles, OtherDrivesLiveInThePrefix) {
-  EXPECT_EQ(ConfigFilePath(EnvironmentOf({{"DXVK_CONFIG_FILE", "C:\\users\\me\\dxvk.conf"},
-                                          {"WINEPREFIX", "/p"}}),
-                           m_folder),
-            std::filesystem::path("/p/dosdevices/c:/users/me/dxvk.conf"));
-  EXPECT_EQ(
-      ConfigFilePath(EnvironmentOf({{"DXVK_CONFIG_FILE", "d:\\x.conf"}, {"HOME", "/h"}}), m_folder),
-      std::filesystem::path("/h/.wine/dosdevices/d:/x.conf"));
+// Measured: the game, through Wine's file calls, finds these names in another case; each row is
+// what DXVK read there.
+TEST_F(DxvkConfigFiles, NamesFoundWithoutRegardToCaseAsWineFindsThem) {
+  struct Case {
+    const char* what;
+    std::filesystem::path file;           // written with "d3d9.customDeviceDesc = Found"
+    std::optional<std::string> variable;  // DXVK_CONFIG_FILE, none: the folder's dxvk.conf
+  };
+  std::string upperFolder = OnZ(m_root / "sub" / "z.conf");
+  std::transform(upperFolder.begin(), upperFolder.end(), upperFolder.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+  const Case cases[] = {
+      {"DXVK.conf in the game folder", m_folder / "DXVK.conf", std::nullopt},
+      {"Dxvk.Conf in the game folder", m_folder / "Dxvk.Conf", std::nullopt},
+      {"Z:\\TMP\\...\\Z.CONF for a lower-case path", m_root / "sub" / "z.conf", upperFolder},
+      {"a relative Windows path in another case", m_folder / "Conf" / "My.conf", "conf\\MY.CONF"},
+  };
+  for (const Case& c : cases) {
+    Write(c.file, "d3d9.customDeviceDesc = Found\n");
+    Variables variables;
+    if (c.variable) variables["DXVK_CONFIG_FILE"] = *c.variable;
+    EXPECT_EQ(Desc(variables), "Found") << c.what;
+    std::filesystem::remove(c.file);
+  }
 }
 
-TEST_F(DxvkConfigFiles, SectionsOfExecutablesInTheFolder) {
+TEST_F(DxvkConfigFiles, OtherDrivesLiveInThePrefixOnly) {
+  // Without a prefix only Z: is known: the file is not read, and the tooltip says so.
+  const Variables onC{{"DXVK_CONFIG_FILE", "C:\\users\\me\\dxvk.conf"}, {"HOME", m_root.string()}};
+  Write(m_root / ".wine" / "drive_c" / "users" / "me" / "dxvk.conf", "d3d9.customDeviceDesc = C\n");
+  std::filesystem::create_directories(m_root / ".wine" / "dosdevices");
+  std::filesystem::create_directory_symlink("../drive_c", m_root / ".wine" / "dosdevices" / "c:");
+  const UserConfig unread = LoadUserConfig(EnvironmentOf(onC), Game());
+  EXPECT_EQ(unread.config.Get("d3d9.customDeviceDesc"), std::nullopt);
+  EXPECT_EQ(unread.unknownDrive, 'c');
+  ASSERT_EQ(ConfigNotes(unread).size(), 1u);
+  EXPECT_NE(ConfigNotes(unread)[0].find("C: "), std::string::npos);
+  // With the prefix: its dosdevices, each component as Wine finds it.
+  m_prefix = m_root / ".wine";
+  EXPECT_EQ(Desc(onC), "C");
+  EXPECT_EQ(Desc({{"DXVK_CONFIG_FILE", "c:\\Users\\ME\\DXVK.CONF"}}), "C");
+  EXPECT_EQ(Desc({{"DXVK_CONFIG_FILE", "D:\\x.conf"}}), std::nullopt);  // no such drive
+  EXPECT_EQ(FindConfigFile(EnvironmentOf(onC), Game()).path,
+            m_prefix / "dosdevices" / "c:" / "users" / "me" / "dxvk.conf");
+}
+
+TEST_F(DxvkConfigFiles, SectionsOfTheGamesOwnExecutableOnly) {
   Write(
       m_folder / "dxvk.conf",
       "[Talverin.exe]\nd3d9.customDeviceDesc = Game\n[Other.exe]\nd3d9.customDeviceDesc = Other\n");
-  EXPECT_EQ(Desc({}), std::nullopt);
   Write(m_folder / "Talverin.exe", "");
-  EXPECT_EQ(Desc({}), "Game");
+  Write(m_folder / "Other.exe", "");
+  // Measured: another exe in the folder ([Other.exe], other.exe beside the game) does not make
+  // its section apply; the game's own does.
+  EXPECT_EQ(Desc({}, "Talverin.exe"), "Game");
+  EXPECT_EQ(Desc({}, "Third.exe"), std::nullopt);
+  // DXVK compares the name exactly, with case.
+  EXPECT_EQ(Desc({}, "talverin.exe"), std::nullopt);
+  // No exe known: no section, and the tooltip says so.
+  const UserConfig unknown = LoadUserConfig(EnvironmentOf({}), Game());
+  EXPECT_EQ(unknown.config.Get("d3d9.customDeviceDesc"), std::nullopt);
+  EXPECT_TRUE(unknown.sectionsUnknown);
+  EXPECT_EQ(ConfigNotes(unknown).size(), 1u);
+  EXPECT_FALSE(LoadUserConfig(EnvironmentOf({}), Game("Talverin.exe")).sectionsUnknown);
 }
 
 }  // namespace

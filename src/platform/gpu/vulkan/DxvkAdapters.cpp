@@ -33,13 +33,14 @@ bool PassesFilter(const Device& device, const Options& options, bool skipCpu) {
   if (byUuid && UuidHex(device.uuid).find(options.deviceUuidFilter) == std::string::npos) {
     return false;
   }
-  if (!byName && !byUuid && skipCpu && device.type == DeviceType::Cpu) return false;
+  const bool keepCpu = byName || (byUuid && options.uuidFilterKeepsCpu);
+  if (!keepCpu && skipCpu && device.type == DeviceType::Cpu) return false;
   return true;
 }
 
-// Newer DXVK releases also require device features; the program checks what every release needs.
-bool IsCompatible(const Device& device) {
-  return device.apiVersion >= ApiVersion(1, 3) && device.hasGraphicsQueue;
+// The version's compatibility test (DxvkVersions.h).
+bool IsCompatible(const Device& device, const Options& options) {
+  return MissingFor(device, options.compatibility).empty();
 }
 
 int Rank(DeviceType type) {
@@ -58,14 +59,17 @@ int Rank(DeviceType type) {
 bool IsHidden(const Device& device, const Options& options) {
   switch (device.vendorId) {
     case kVendorNvidia:
-      return (device.driverId == kDriverNvidiaProprietary && options.hideNvidiaGpu) ||
-             (device.driverId == kDriverMesaNvk && options.hideNvkGpu);
+      // NVIDIA's own driver follows hideNvidiaGpu; every other driver of an NVIDIA device (NVK,
+      // and any other id) follows hideNvkGpu (DXVK v3.0.2, src/d3d9/d3d9_adapter.cpp, the
+      // adapter's constructor: driverID != VK_DRIVER_ID_NVIDIA_PROPRIETARY picks hideNvkGpu).
+      return device.driverId == kDriverNvidiaProprietary ? options.hideNvidiaGpu
+                                                         : options.hideNvkGpu;
     case kVendorAmd:
       return options.hideAmdGpu;
     case kVendorIntel:
       return options.hideIntelGpu;
     default:
-      return true;  // a vendor that games do not know
+      return options.hideOtherVendors;  // a vendor that games do not know
   }
 }
 
@@ -90,6 +94,23 @@ std::string CutOnCharacter(std::string_view text, std::size_t maxBytes) {
   return std::string(text.substr(0, cut));
 }
 
+std::vector<std::string> NoAdapterReasons(const std::vector<Device>& devices,
+                                          const Options& options) {
+  std::vector<std::string> reasons;
+  const bool skipCpu = std::any_of(devices.begin(), devices.end(),
+                                   [](const Device& d) { return d.type != DeviceType::Cpu; });
+  const char* test = options.compatibility == Compatibility::Dxvk30 ? "DXVK v3.0" : "DXVK";
+  for (const Device& device : devices) {
+    if (!PassesFilter(device, options, skipCpu)) continue;
+    const std::vector<std::string> missing = MissingFor(device, options.compatibility);
+    if (missing.empty()) continue;
+    std::string line = device.name + ": " + test + " needs ";
+    for (std::size_t i = 0; i < missing.size(); ++i) line += (i > 0 ? ", " : "") + missing[i];
+    reasons.push_back(std::move(line));
+  }
+  return reasons;
+}
+
 std::vector<Entry> ListAdapters(const std::vector<Device>& devices, std::uint32_t displayCount,
                                 const Options& options) {
   const bool skipCpu = std::any_of(devices.begin(), devices.end(),
@@ -98,7 +119,7 @@ std::vector<Entry> ListAdapters(const std::vector<Device>& devices, std::uint32_
   std::size_t discrete = 0;
   std::size_t integrated = 0;
   for (std::size_t i = 0; i < devices.size(); ++i) {
-    if (!PassesFilter(devices[i], options, skipCpu) || !IsCompatible(devices[i])) continue;
+    if (!PassesFilter(devices[i], options, skipCpu) || !IsCompatible(devices[i], options)) continue;
     adapters.push_back(i);
     if (devices[i].type == DeviceType::DiscreteGpu) ++discrete;
     if (devices[i].type == DeviceType::IntegratedGpu) ++integrated;

@@ -42,6 +42,14 @@ struct Device {
   std::array<std::uint8_t, 16> uuid{};
   std::uint32_t apiVersion = 0;
   bool hasGraphicsQueue = false;
+  // What DXVK v3.0's compatibility test reads (dxvk_device_info.cpp): a queue family with
+  // graphics and compute, the limit on push constants, the features the device has among those
+  // the query reads (named as DXVK names them: "geometryShader", "dynamicRendering",
+  // "robustBufferAccess2", ...), and its device extensions.
+  bool hasGraphicsComputeQueue = false;
+  std::uint32_t maxPushConstantsSize = 0;
+  std::vector<std::string> features;
+  std::vector<std::string> extensions;
 };
 
 // One Direct3D 9 adapter as the game sees it.
@@ -54,6 +62,11 @@ struct Entry {
 // Empty when DXVK finds no adapter.
 std::vector<Entry> ListAdapters(const std::vector<Device>& devices, std::uint32_t displayCount,
                                 const Options& options);
+
+// Why the list is empty, one line per device that the compatibility test refused ("NAME: what
+// it lacks for DXVK's test"), beside what the filters left; for the program's exit with status 1.
+std::vector<std::string> NoAdapterReasons(const std::vector<Device>& devices,
+                                          const Options& options);
 
 // The longest prefix of text of at most maxBytes bytes that does not end inside a UTF-8 sequence.
 std::string CutOnCharacter(std::string_view text, std::size_t maxBytes);

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/file/WineNames.h"
+
 namespace vanto::gpu::dxvk {
 
 namespace {
@@ -125,55 +127,110 @@ std::optional<std::string> Config::Get(std::string_view key) const {
   return found->second;
 }
 
-std::filesystem::path ConfigFilePath(const Environment& env,
-                                     const std::filesystem::path& workingFolder) {
-  const std::string named = env("DXVK_CONFIG_FILE").value_or(std::string());
-  if (named.empty()) return workingFolder / "dxvk.conf";
+ConfigFileLookup FindConfigFile(const Environment& env, const GameProcess& game) {
+  ConfigFileLookup lookup;
+  std::string named = env("DXVK_CONFIG_FILE").value_or(std::string());
+  if (named.empty()) {
+    const auto entry = file::FindEntryAsWine(game.workingFolder, "dxvk.conf");
+    if (entry) lookup.path = game.workingFolder / *entry;
+    return lookup;
+  }
+  // Wine takes '\' and '/' alike as separators.
+  std::replace(named.begin(), named.end(), '\\', '/');
   const bool windowsDrive =
       named.size() >= 2 && named[1] == ':' &&
       ((named[0] >= 'A' && named[0] <= 'Z') || (named[0] >= 'a' && named[0] <= 'z'));
+  std::filesystem::path wanted;
   if (!windowsDrive) {
     // A relative name is taken from the game's working folder, as the game opens it.
     const std::filesystem::path path(named);
-    return path.is_absolute() ? path : workingFolder / path;
-  }
-  std::string rest = named.substr(2);
-  std::replace(rest.begin(), rest.end(), '\\', '/');
-  if (Lower(named[0]) == 'z') return std::filesystem::path(rest.empty() ? "/" : rest);
-  // Another drive lives in the Wine prefix: $WINEPREFIX, by default ~/.wine.
-  std::filesystem::path prefix;
-  if (auto wineprefix = env("WINEPREFIX"); wineprefix && !wineprefix->empty()) {
-    prefix = *wineprefix;
+    wanted = path.is_absolute() ? path : game.workingFolder / path;
   } else {
-    prefix = std::filesystem::path(env("HOME").value_or(std::string())) / ".wine";
-  }
-  const std::string drive{Lower(named[0]), ':'};
-  return prefix / "dosdevices" / drive / std::filesystem::path(rest).relative_path();
-}
-
-Config LoadUserConfig(const Environment& env, const std::filesystem::path& workingFolder) {
-  std::vector<std::string> executables;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(workingFolder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > 4 && EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".exe")) {
-      executables.push_back(name);
+    const std::filesystem::path rest = std::filesystem::path(named.substr(2)).relative_path();
+    const char drive = Lower(named[0]);
+    if (drive == 'z') {
+      wanted = std::filesystem::path("/") / rest;
+    } else if (game.prefix.empty()) {
+      // Without a prefix only Z: is known.
+      lookup.unknownDrive = drive;
+      return lookup;
+    } else {
+      const std::filesystem::path devices = game.prefix / "dosdevices";
+      const auto link = file::FindEntryAsWine(devices, std::string{drive, ':'});
+      if (!link) return lookup;
+      wanted = devices / *link / rest;
     }
   }
-  const auto activeSection = [&executables](std::string_view section) {
-    return std::find(executables.begin(), executables.end(), section) != executables.end();
-  };
+  auto resolved = file::ResolveAsWine(wanted);
+  std::error_code error;
+  if (resolved && std::filesystem::is_regular_file(*resolved, error)) lookup.path = resolved;
+  return lookup;
+}
 
-  Config config;
-  bool found = false;
-  const std::string file = ReadWholeFile(ConfigFilePath(env, workingFolder), found);
-  if (found) config.ParseText(file, '\n', activeSection);
-  if (auto lines = env("DXVK_CONFIG")) config.ParseText(*lines, ';', activeSection);
-  return config;
+UserConfig LoadUserConfig(const Environment& env, const GameProcess& game) {
+  UserConfig loaded;
+  const auto activeSection = [&game, &loaded](std::string_view section) {
+    if (std::find(loaded.sections.begin(), loaded.sections.end(), section) ==
+        loaded.sections.end()) {
+      loaded.sections.emplace_back(section);
+    }
+    if (!game.exe) {
+      loaded.sectionsUnknown = true;
+      return false;
+    }
+    const bool active = section == *game.exe;
+    if (active) loaded.gameSectionApplied = true;
+    return active;
+  };
+  const ConfigFileLookup lookup = FindConfigFile(env, game);
+  loaded.unknownDrive = lookup.unknownDrive;
+  if (lookup.path) {
+    bool found = false;
+    const std::string text = ReadWholeFile(*lookup.path, found);
+    if (found) {
+      loaded.file = *lookup.path;
+      loaded.config.ParseText(text, '\n', activeSection);
+    }
+  }
+  if (auto lines = env("DXVK_CONFIG")) loaded.config.ParseText(*lines, ';', activeSection);
+  return loaded;
+}
+
+std::vector<std::string> ConfigNotes(const UserConfig& loaded) {
+  std::vector<std::string> notes;
+  if (loaded.unknownDrive != 0) {
+    const char drive = static_cast<char>(loaded.unknownDrive - 'a' + 'A');
+    notes.push_back(std::string("DXVK_CONFIG_FILE の ") + drive +
+                    ": ドライブは Wine プレフィックスが分からないため、その設定ファイルは"
+                    "読んでいません");
+  }
+  if (loaded.sectionsUnknown) {
+    notes.push_back(
+        "ゲームの実行ファイルが分からないため、DXVK 設定の [名前.exe] セクションは"
+        "適用していません");
+  }
+  // The Windows program run in the prefix is a process of its own name: DXVK gives it the
+  // [VantoConfig.exe] section, not the game's.
+  const bool ownSection = std::any_of(
+      loaded.sections.begin(), loaded.sections.end(),
+      [](const std::string& section) { return EqualsNoCase(section, "VantoConfig.exe"); });
+  if (ownSection || loaded.gameSectionApplied) {
+    notes.push_back(
+        "DXVK 設定に実行ファイル別のセクションがあるため、プレフィックスで VantoConfig.exe "
+        "を実行したときの一覧はゲームのものと異なることがあります");
+  }
+  return notes;
 }
 
 Options OptionsFrom(const Config& config, const Environment& env) {
+  return OptionsFrom(config, env, RulesFor(std::nullopt).rules);
+}
+
+Options OptionsFrom(const Config& config, const Environment& env, const VersionRules& rules) {
   Options options;
+  options.hideOtherVendors = rules.hidesIntelAndOtherVendors;
+  options.uuidFilterKeepsCpu = rules.uuidFilterKeepsCpu;
+  options.compatibility = rules.compatibility;
   options.enumerateByDisplays = BoolOption(config, "d3d9.enumerateByDisplays", true);
   options.customVendorId = PciIdOption(config, "d3d9.customVendorId");
   options.customDeviceDesc = config.Get("d3d9.customDeviceDesc").value_or(std::string());
@@ -182,7 +239,9 @@ Options OptionsFrom(const Config& config, const Environment& env) {
   options.hideNvkGpu = TristateOption(config, "d3d9.hideNvkGpu", Tristate::Auto) == Tristate::True;
   options.hideAmdGpu = TristateOption(config, "d3d9.hideAmdGpu", Tristate::Auto) == Tristate::True;
   options.hideIntelGpu =
-      TristateOption(config, "d3d9.hideIntelGpu", Tristate::True) == Tristate::True;
+      TristateOption(config, "d3d9.hideIntelGpu",
+                     rules.hidesIntelAndOtherVendors ? Tristate::True : Tristate::Auto) ==
+      Tristate::True;
   options.hideIntegratedGraphics = BoolOption(config, "dxvk.hideIntegratedGraphics", false);
   options.deviceNameFilter = env("DXVK_FILTER_DEVICE_NAME").value_or(std::string());
   if (options.deviceNameFilter.empty()) {

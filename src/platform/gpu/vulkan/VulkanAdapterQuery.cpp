@@ -1,6 +1,7 @@
 // Linux: the adapters that the game will see under Wine or Proton with DXVK, from the Vulkan
-// loader's devices (DxvkAdapters.h holds the rules). One instance, Vulkan 1.1 where the loader
-// has it, so that each device's driver and UUID are read as DXVK reads them. The loader is opened
+// loader's devices (DxvkAdapters.h holds the rules). One instance, Vulkan 1.3 (else 1.1) where
+// the loader has it, as DXVK's, so that each device's driver, UUID and features are read as DXVK
+// reads them. The loader is opened
 // at run time, so a machine without one simply has no adapter.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -10,19 +11,25 @@
 #include <unistd.h>
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/AdapterQuery.h"
 #include "platform/gpu/vulkan/DeviceRecords.h"
 #include "platform/gpu/vulkan/DxvkAdapters.h"
 #include "platform/gpu/vulkan/DxvkConfig.h"
+#include "platform/gpu/vulkan/GameExecutable.h"
+#include "platform/gpu/vulkan/GamePrefix.h"
 
 namespace vanto::gpu {
 
@@ -52,8 +59,8 @@ DeviceKind KindOf(dxvk::DeviceType type) {
 
 class VulkanAdapterQuery final : public AdapterQuery {
  public:
-  VulkanAdapterQuery(std::vector<dxvk::Device> devices, dxvk::Options options)
-      : m_devices(std::move(devices)), m_options(std::move(options)) {}
+  VulkanAdapterQuery(std::vector<dxvk::Device> devices, dxvk::Options options, std::string note)
+      : m_devices(std::move(devices)), m_options(std::move(options)), m_note(std::move(note)) {}
 
   void SetDisplayCounter(DisplayCounter countDisplays) override {
     m_countDisplays = countDisplays;
@@ -83,6 +90,7 @@ class VulkanAdapterQuery final : public AdapterQuery {
     const dxvk::Device& source = m_devices[m_entries[ordinal].device];
     device->name = source.name;
     device->kind = KindOf(source.type);
+    device->note = m_note;
     return true;
   }
 
@@ -94,11 +102,18 @@ class VulkanAdapterQuery final : public AdapterQuery {
     if (!m_entries.empty() && m_options.enumerateByDisplays && m_countDisplays != nullptr) {
       m_entries = dxvk::ListAdapters(m_devices, m_countDisplays(), m_options);
     }
+    if (m_entries.empty()) {
+      // The program ends with status 1; the chooser shows these lines with its message.
+      for (const std::string& line : dxvk::NoAdapterReasons(m_devices, m_options)) {
+        std::fprintf(stderr, "VantoConfig: %s\n", line.c_str());
+      }
+    }
     m_listed = true;
   }
 
   std::vector<dxvk::Device> m_devices;  // in the loader's order
   dxvk::Options m_options;
+  std::string m_note;  // for every entry's tooltip
   DisplayCounter m_countDisplays = nullptr;
   bool m_listed = false;
   std::vector<dxvk::Entry> m_entries;
@@ -110,7 +125,136 @@ struct InstanceCalls {
   PFN_vkGetPhysicalDeviceProperties properties = nullptr;
   PFN_vkGetPhysicalDeviceProperties2 properties2 = nullptr;  // null on a 1.0 instance
   PFN_vkGetPhysicalDeviceQueueFamilyProperties queueFamilies = nullptr;
+  PFN_vkGetPhysicalDeviceFeatures2 features2 = nullptr;  // null below a 1.3 instance
+  PFN_vkEnumerateDeviceExtensionProperties extensions = nullptr;
 };
+
+// VK_KHR_maintenance5 and 6 are newer than the headers here: their features structure, one
+// VkBool32 each.
+struct MaintenanceFeatures {
+  VkStructureType sType;
+  void* pNext;
+  VkBool32 maintenance;
+};
+constexpr auto kMaintenance5Features = static_cast<VkStructureType>(1000470000);
+constexpr auto kMaintenance6Features = static_cast<VkStructureType>(1000545000);
+
+// The structures DXVK chains to vkGetPhysicalDeviceFeatures2 for its required features, each
+// extension's only where the device lists the extension (dxvk_device_info.cpp).
+struct FeatureChain {
+  VkPhysicalDeviceFeatures2 core{};
+  VkPhysicalDeviceVulkan11Features vk11{};
+  VkPhysicalDeviceVulkan12Features vk12{};
+  VkPhysicalDeviceVulkan13Features vk13{};
+  VkPhysicalDeviceDepthClipEnableFeaturesEXT depthClip{};
+  VkPhysicalDeviceRobustness2FeaturesEXT robustness2{};
+  MaintenanceFeatures maintenance5{};
+  MaintenanceFeatures maintenance6{};
+};
+
+// The features read, named as DXVK names them (its log and its compatibility message).
+std::vector<std::pair<const char*, VkBool32>> NamedFeatures(const FeatureChain& c) {
+  const VkPhysicalDeviceFeatures& f = c.core.features;
+  return {
+      {"depthBiasClamp", f.depthBiasClamp},
+      {"depthClamp", f.depthClamp},
+      {"dualSrcBlend", f.dualSrcBlend},
+      {"fillModeNonSolid", f.fillModeNonSolid},
+      {"fullDrawIndexUint32", f.fullDrawIndexUint32},
+      {"geometryShader", f.geometryShader},
+      {"imageCubeArray", f.imageCubeArray},
+      {"independentBlend", f.independentBlend},
+      {"multiDrawIndirect", f.multiDrawIndirect},
+      {"multiViewport", f.multiViewport},
+      {"occlusionQueryPrecise", f.occlusionQueryPrecise},
+      {"robustBufferAccess", f.robustBufferAccess},
+      {"sampleRateShading", f.sampleRateShading},
+      {"shaderClipDistance", f.shaderClipDistance},
+      {"shaderCullDistance", f.shaderCullDistance},
+      {"shaderImageGatherExtended", f.shaderImageGatherExtended},
+      {"shaderInt64", f.shaderInt64},
+      {"shaderSampledImageArrayDynamicIndexing", f.shaderSampledImageArrayDynamicIndexing},
+      {"textureCompressionBC", f.textureCompressionBC},
+      {"shaderDrawParameters", c.vk11.shaderDrawParameters},
+      {"bufferDeviceAddress", c.vk12.bufferDeviceAddress},
+      {"descriptorIndexing", c.vk12.descriptorIndexing},
+      {"descriptorBindingSampledImageUpdateAfterBind",
+       c.vk12.descriptorBindingSampledImageUpdateAfterBind},
+      {"descriptorBindingUpdateUnusedWhilePending",
+       c.vk12.descriptorBindingUpdateUnusedWhilePending},
+      {"descriptorBindingPartiallyBound", c.vk12.descriptorBindingPartiallyBound},
+      {"hostQueryReset", c.vk12.hostQueryReset},
+      {"runtimeDescriptorArray", c.vk12.runtimeDescriptorArray},
+      {"samplerMirrorClampToEdge", c.vk12.samplerMirrorClampToEdge},
+      {"scalarBlockLayout", c.vk12.scalarBlockLayout},
+      {"timelineSemaphore", c.vk12.timelineSemaphore},
+      {"uniformBufferStandardLayout", c.vk12.uniformBufferStandardLayout},
+      {"vulkanMemoryModel", c.vk12.vulkanMemoryModel},
+      {"computeFullSubgroups", c.vk13.computeFullSubgroups},
+      {"dynamicRendering", c.vk13.dynamicRendering},
+      {"maintenance4", c.vk13.maintenance4},
+      {"shaderDemoteToHelperInvocation", c.vk13.shaderDemoteToHelperInvocation},
+      {"shaderZeroInitializeWorkgroupMemory", c.vk13.shaderZeroInitializeWorkgroupMemory},
+      {"subgroupSizeControl", c.vk13.subgroupSizeControl},
+      {"synchronization2", c.vk13.synchronization2},
+      {"depthClipEnable", c.depthClip.depthClipEnable},
+      {"robustBufferAccess2", c.robustness2.robustBufferAccess2},
+      {"nullDescriptor", c.robustness2.nullDescriptor},
+      {"maintenance5", c.maintenance5.maintenance},
+      {"maintenance6", c.maintenance6.maintenance},
+  };
+}
+
+template <typename T>
+void Chain(void*& next, T& structure, VkStructureType type) {
+  structure.sType = type;
+  structure.pNext = next;
+  next = &structure;
+}
+
+bool Has(const std::vector<std::string>& list, const char* name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// The features of a Vulkan 1.3 device, as DXVK queries them.
+std::vector<std::string> ReadFeatures(const InstanceCalls& calls, VkPhysicalDevice handle,
+                                      const std::vector<std::string>& extensions) {
+  FeatureChain c;
+  void* next = nullptr;
+  if (Has(extensions, "VK_KHR_maintenance6")) Chain(next, c.maintenance6, kMaintenance6Features);
+  if (Has(extensions, "VK_KHR_maintenance5")) Chain(next, c.maintenance5, kMaintenance5Features);
+  if (Has(extensions, "VK_EXT_robustness2")) {
+    Chain(next, c.robustness2, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT);
+  }
+  if (Has(extensions, "VK_EXT_depth_clip_enable")) {
+    Chain(next, c.depthClip, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DEPTH_CLIP_ENABLE_FEATURES_EXT);
+  }
+  Chain(next, c.vk13, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+  Chain(next, c.vk12, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+  Chain(next, c.vk11, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
+  c.core.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+  c.core.pNext = next;
+  calls.features2(handle, &c.core);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : NamedFeatures(c)) {
+    if (value == VK_TRUE) names.emplace_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> ReadExtensions(const InstanceCalls& calls, VkPhysicalDevice handle) {
+  std::vector<std::string> names;
+  if (calls.extensions == nullptr) return names;
+  std::uint32_t count = 0;
+  if (calls.extensions(handle, nullptr, &count, nullptr) != VK_SUCCESS) return names;
+  std::vector<VkExtensionProperties> list(count);
+  if (calls.extensions(handle, nullptr, &count, list.data()) < 0) return names;
+  list.resize(count);
+  for (const VkExtensionProperties& e : list) {
+    names.emplace_back(e.extensionName, strnlen(e.extensionName, sizeof e.extensionName));
+  }
+  return names;
+}
 
 dxvk::Device ReadDevice(const InstanceCalls& calls, VkPhysicalDevice handle) {
   VkPhysicalDeviceProperties plain{};
@@ -136,6 +280,11 @@ dxvk::Device ReadDevice(const InstanceCalls& calls, VkPhysicalDevice handle) {
   device.name.assign(plain.deviceName, strnlen(plain.deviceName, sizeof plain.deviceName));
   device.type = static_cast<dxvk::DeviceType>(plain.deviceType);
   device.vendorId = plain.vendorID;
+  device.maxPushConstantsSize = plain.limits.maxPushConstantsSize;
+  device.extensions = ReadExtensions(calls, handle);
+  if (calls.features2 != nullptr && plain.apiVersion >= VK_API_VERSION_1_3) {
+    device.features = ReadFeatures(calls, handle, device.extensions);
+  }
 
   std::uint32_t families = 0;
   calls.queueFamilies(handle, &families, nullptr);
@@ -145,6 +294,7 @@ dxvk::Device ReadDevice(const InstanceCalls& calls, VkPhysicalDevice handle) {
   for (const VkQueueFamilyProperties& family : queues) {
     if ((family.queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0 && family.queueCount > 0) {
       device.hasGraphicsQueue = true;
+      if ((family.queueFlags & VK_QUEUE_COMPUTE_BIT) != 0) device.hasGraphicsComputeQueue = true;
     }
   }
   return device;
@@ -174,11 +324,14 @@ vulkan::DeviceList ReadDevices(Teardown teardown) {
     loaderVersion = VK_API_VERSION_1_0;
   }
   const bool version11 = loaderVersion >= VK_API_VERSION_1_1;
+  const bool version13 = loaderVersion >= VK_API_VERSION_1_3;  // as DXVK's instance
 
   VkApplicationInfo app{};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
   app.pApplicationName = "VantoConfig";
-  app.apiVersion = version11 ? VK_API_VERSION_1_1 : VK_API_VERSION_1_0;
+  app.apiVersion = version13   ? VK_API_VERSION_1_3
+                   : version11 ? VK_API_VERSION_1_1
+                               : VK_API_VERSION_1_0;
   VkInstanceCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
   info.pApplicationInfo = &app;
@@ -198,6 +351,12 @@ vulkan::DeviceList ReadDevices(Teardown teardown) {
     calls.properties2 = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties2>(
         getProc(instance, "vkGetPhysicalDeviceProperties2"));
   }
+  if (version13) {
+    calls.features2 = reinterpret_cast<PFN_vkGetPhysicalDeviceFeatures2>(
+        getProc(instance, "vkGetPhysicalDeviceFeatures2"));
+  }
+  calls.extensions = reinterpret_cast<PFN_vkEnumerateDeviceExtensionProperties>(
+      getProc(instance, "vkEnumerateDeviceExtensionProperties"));
   if (calls.enumerate == nullptr || calls.properties == nullptr || calls.queueFamilies == nullptr) {
     destroy(instance, nullptr);
     return std::nullopt;
@@ -223,15 +382,45 @@ vulkan::DeviceList ReadDevices(Teardown teardown) {
   return devices;
 }
 
+// The games that Lutris, Heroic and Bottles record, from their files in the XDG folders.
+std::vector<dxvk::LauncherGame> LauncherRecords(const dxvk::Environment& env) {
+  const std::filesystem::path home = env("HOME").value_or(std::string());
+  const auto xdg = [&](const char* name, const char* fallback) {
+    const auto value = env(name);
+    return value && !value->empty() ? std::filesystem::path(*value) : home / fallback;
+  };
+  const std::filesystem::path config = xdg("XDG_CONFIG_HOME", ".config");
+  const std::filesystem::path data = xdg("XDG_DATA_HOME", ".local/share");
+  std::vector<dxvk::LauncherGame> records = dxvk::LutrisGames(config, data);
+  for (auto& game : dxvk::HeroicGames(config)) records.push_back(std::move(game));
+  for (auto& game : dxvk::BottlesGames(data)) records.push_back(std::move(game));
+  return records;
+}
+
 // An instance without adapters is still an opened query: its count of 0 fails the enumeration.
 std::unique_ptr<AdapterQuery> QueryOf(vulkan::DeviceList devices) {
   if (!devices) return nullptr;
   // The game reads dxvk.conf from its working folder, which is this program's too.
   const dxvk::Environment env = dxvk::ProcessEnvironment();
   std::error_code error;
-  const std::filesystem::path folder = std::filesystem::current_path(error);
-  dxvk::Options options = dxvk::OptionsFrom(dxvk::LoadUserConfig(env, folder), env);
-  return std::make_unique<VulkanAdapterQuery>(std::move(*devices), std::move(options));
+  dxvk::GameProcess game;
+  game.workingFolder = std::filesystem::current_path(error);
+  const dxvk::GameExe exe = dxvk::FindGameExe(game.workingFolder, LauncherRecords(env));
+  game.exe = exe.name;
+  // The DXVK that the game will use: its prefix's d3d9.dll and the rules of its version.
+  const dxvk::DxvkChoice dxvk = dxvk::ChooseDxvk(env, game.workingFolder, exe.prefix, exe.launcher);
+  game.prefix = dxvk.prefix.path;
+  const dxvk::UserConfig loaded = dxvk::LoadUserConfig(env, game);
+  dxvk::Options options = dxvk::OptionsFrom(loaded.config, env, dxvk.rules.rules);
+  std::string note;
+  std::vector<std::string> lines = dxvk::DxvkNotes(dxvk);
+  for (std::string& line : dxvk::ConfigNotes(loaded)) lines.push_back(std::move(line));
+  for (const std::string& line : lines) {
+    if (!note.empty()) note += '\n';
+    note += line;
+  }
+  return std::make_unique<VulkanAdapterQuery>(std::move(*devices), std::move(options),
+                                              std::move(note));
 }
 
 // The child StartAdapterQuery made and the pipe of its answer, until CreateAdapterQuery reads it.

@@ -1,0 +1,78 @@
+// The DXVK versions whose adapter rules the list follows, one row each, and how the version of
+// the DXVK that the game will use is read: the version string that DXVK embeds in its d3d9.dll
+// ("v2.6.2", or "v2.6.2-14-gabcdef0" for a build between tags, as Proton and Lutris ship). Plain
+// C++: no Vulkan, no Qt.
+#pragma once
+
+#include <compare>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vanto::gpu::dxvk {
+
+struct Device;
+
+struct Version {
+  int major = 0;
+  int minor = 0;
+  int patch = 0;
+  auto operator<=>(const Version&) const = default;
+};
+
+// "v2.6.2", "v2.6", "2.6.2", "v2.6.2-14-gabcdef0" (the tag's part); none for anything else.
+std::optional<Version> ParseVersion(std::string_view text);
+
+// DXVK's compatibility test of a Vulkan device: Lenient is what every release needs (Vulkan 1.3
+// and a graphics queue); Dxvk30 is v3.0's isCompatible (dxvk_device_info.cpp).
+enum class Compatibility { Lenient, Dxvk30 };
+
+// The rules of one DXVK version that decide the adapter list, with where each was read.
+struct VersionRules {
+  const char* tag;  // the version, named here only
+  // d3d9.hideIntelGpu defaults to True, and vendors other than NVIDIA, AMD and Intel report the
+  // stand-in name.
+  bool hidesIntelAndOtherVendors;
+  // A DXVK_FILTER_DEVICE_UUID keeps CPU devices (before: they are skipped when another device
+  // exists, whatever the UUID filter).
+  bool uuidFilterKeepsCpu;
+  Compatibility compatibility;
+  const char* sources;  // per rule: DXVK tag and file, and how it was checked
+};
+
+// Oldest first; the last row is the newest verified version.
+const std::vector<VersionRules>& VersionTable();
+
+// The version's rules: the row of the nearest tag at or below it. Without a version, or one
+// older than every row, the newest verified rules, with the lenient test (a guess must not empty
+// the list of a machine whose game runs).
+struct RulesChoice {
+  VersionRules rules;
+  std::optional<Version> found;  // the version read, if any
+  bool guessed = false;          // no version known: newest rules, lenient test
+};
+RulesChoice RulesFor(std::optional<Version> version);
+
+// What v3.0's test finds missing on the device, in DXVK's words ("Vulkan 1.3", "a queue with
+// graphics and compute", "feature 'geometryShader'", "extension VK_KHR_swapchain", "256 bytes of
+// push constants"); empty when the device passes. Lenient checks the API version and a graphics
+// queue only.
+std::vector<std::string> MissingFor(const Device& device, Compatibility test);
+
+// The features (DXVK's names) and the extensions that a test requires of every device.
+std::vector<std::string> RequiredFeatures(Compatibility test);
+std::vector<std::string> RequiredExtensions(Compatibility test);
+
+// The version embedded in a DXVK d3d9.dll (DXVK's version resource carries none): DXVK_VERSION,
+// which meson's vcs_tag makes from "git describe" (src/version.h.in) and DXVK logs after
+// "DXVK: ", stands in the file as a string of its own, NUL on both sides ("v2.6.2",
+// "v2.6.2-14-gabcdef0", "+" after a build from changed sources). The first such string, as its
+// tag's version; none when the file holds none.
+std::optional<Version> EmbeddedVersion(std::string_view bytes);
+
+// Whether the bytes are Wine's own builtin DLL ("Wine builtin DLL" in its DOS header stub).
+bool IsWineBuiltin(std::string_view bytes);
+
+}  // namespace vanto::gpu::dxvk
