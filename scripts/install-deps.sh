@@ -6,8 +6,10 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # the Linux program: Qt 6 Widgets, libxml2, the Vulkan loader and a software Vulkan device
+  # the Linux program: Qt 6 Widgets, libxml2, the Vulkan loader and a software Vulkan device,
+  # nlohmann-json for the launchers' records
   qt6-base-dev qt6-qpa-plugins libxml2-dev libvulkan-dev libvulkan1 mesa-vulkan-drivers libx11-dev
+  nlohmann-json3-dev
   fonts-ipafont-gothic fonts-vlgothic
   # the desktop icons larger than 32 px, rendered from their SVG at build time
   librsvg2-bin

@@ -126,8 +126,8 @@ std::uint32_t ThreeDisplays() { return 3; }
 
 TEST_F(AdapterListTest, DevicesBehindTheAdaptersAndTheDisplayCounterReachTheQuery) {
   Gpu().descriptions = {"AMD Radeon RX 6700 XT", "AMD Radeon RX 7600"};
-  Gpu().devices = {{"llvmpipe", gpu::DeviceKind::Cpu},
-                   {"AMD Radeon RX 7600", gpu::DeviceKind::Discrete}};
+  Gpu().devices = {{"llvmpipe", gpu::DeviceKind::Cpu, {}},
+                   {"AMD Radeon RX 7600", gpu::DeviceKind::Discrete, {}}};
   CAdapterList list(&CreateFakeQuery, &ThreeDisplays);
   ASSERT_TRUE(list.Enumerate());
   EXPECT_EQ(Gpu().displayCounter, &ThreeDisplays);

@@ -1,5 +1,7 @@
 #include "platform/gpu/vulkan/GameExecutable.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -80,201 +82,20 @@ std::vector<YamlLine> YamlLines(std::string_view text) {
   return lines;
 }
 
-// --- JSON, enough for Heroic's lists: objects, arrays, strings; other values are skipped.
+// --- JSON: Heroic's lists, read with nlohmann/json, never throwing on a file that is not JSON.
 
-struct JsonMember;
+using Json = nlohmann::json;
 
-struct Json {
-  enum class Kind { Object, Array, String, Other } kind = Kind::Other;
-  std::string text;
-  std::vector<JsonMember> members;  // objects
-  std::vector<Json> items;          // arrays
+// The document, or a discarded value for text that is not JSON.
+Json ParseJson(std::string_view text) { return Json::parse(text, nullptr, false); }
 
-  const Json* Member(std::string_view name) const;
-  std::string String(std::string_view name) const;
-};
-
-// A member of an object (a type of its own: a pair would need Json complete where it is named).
-struct JsonMember {
-  std::string key;
-  Json value;
-};
-
-const Json* Json::Member(std::string_view name) const {
-  for (const JsonMember& member : members) {
-    if (member.key == name) return &member.value;
-  }
-  return nullptr;
+// The member name of object as a string, or empty.
+std::string StringOf(const Json& object, const char* name) {
+  if (!object.is_object()) return {};
+  const auto member = object.find(name);
+  return member != object.end() && member->is_string() ? member->get<std::string>()
+                                                       : std::string();
 }
-
-std::string Json::String(std::string_view name) const {
-  const Json* member = Member(name);
-  return member != nullptr && member->kind == Kind::String ? member->text : std::string();
-}
-
-class JsonParser {
- public:
-  explicit JsonParser(std::string_view text) : m_text(text) {}
-
-  std::optional<Json> Parse() {
-    auto value = Value(0);
-    Blanks();
-    if (!value || m_at != m_text.size()) return std::nullopt;
-    return value;
-  }
-
- private:
-  static constexpr int kMaxDepth = 64;
-
-  void Blanks() {
-    while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\t' ||
-                                    m_text[m_at] == '\n' || m_text[m_at] == '\r')) {
-      ++m_at;
-    }
-  }
-
-  bool Take(char c) {
-    Blanks();
-    if (m_at < m_text.size() && m_text[m_at] == c) {
-      ++m_at;
-      return true;
-    }
-    return false;
-  }
-
-  static void PutUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
-  std::optional<std::uint32_t> Hex4() {
-    if (m_text.size() - m_at < 4) return std::nullopt;
-    std::uint32_t code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = m_text[m_at++];
-      code <<= 4;
-      if (c >= '0' && c <= '9')
-        code |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        code |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        code |= static_cast<std::uint32_t>(c - 'A' + 10);
-      else
-        return std::nullopt;
-    }
-    return code;
-  }
-
-  std::optional<std::string> StringBody() {
-    std::string out;
-    while (m_at < m_text.size()) {
-      const char c = m_text[m_at++];
-      if (c == '"') return out;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (m_at >= m_text.size()) return std::nullopt;
-      const char e = m_text[m_at++];
-      switch (e) {
-        case 'n':
-          out += '\n';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'u': {
-          auto code = Hex4();
-          if (!code) return std::nullopt;
-          if (*code >= 0xD800 && *code < 0xDC00 && m_text.substr(m_at, 2) == "\\u") {
-            m_at += 2;
-            auto low = Hex4();
-            if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
-            *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
-          }
-          PutUtf8(out, *code);
-          break;
-        }
-        default:
-          out += e;
-          break;  // \" \\ \/
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::optional<Json> Value(int depth) {
-    if (depth > kMaxDepth) return std::nullopt;
-    Blanks();
-    if (m_at >= m_text.size()) return std::nullopt;
-    Json value;
-    const char c = m_text[m_at];
-    if (c == '"') {
-      ++m_at;
-      auto text = StringBody();
-      if (!text) return std::nullopt;
-      value.kind = Json::Kind::String;
-      value.text = std::move(*text);
-    } else if (c == '{') {
-      ++m_at;
-      value.kind = Json::Kind::Object;
-      if (Take('}')) return value;
-      do {
-        if (!Take('"')) return std::nullopt;
-        auto key = StringBody();
-        if (!key || !Take(':')) return std::nullopt;
-        auto member = Value(depth + 1);
-        if (!member) return std::nullopt;
-        value.members.push_back({std::move(*key), std::move(*member)});
-      } while (Take(','));
-      if (!Take('}')) return std::nullopt;
-    } else if (c == '[') {
-      ++m_at;
-      value.kind = Json::Kind::Array;
-      if (Take(']')) return value;
-      do {
-        auto item = Value(depth + 1);
-        if (!item) return std::nullopt;
-        value.items.push_back(std::move(*item));
-      } while (Take(','));
-      if (!Take(']')) return std::nullopt;
-    } else {
-      // Numbers, true, false, null: up to the next separator.
-      const std::size_t start = m_at;
-      while (m_at < m_text.size() &&
-             std::string_view(",}] \t\r\n").find(m_text[m_at]) == std::string_view::npos) {
-        ++m_at;
-      }
-      if (m_at == start) return std::nullopt;
-    }
-    return value;
-  }
-
-  std::string_view m_text;
-  std::size_t m_at = 0;
-};
 
 std::vector<fs::path> FilesIn(const fs::path& folder, std::string_view suffix) {
   std::vector<fs::path> files;
@@ -321,11 +142,11 @@ std::vector<LauncherGame> LutrisGameFile(std::string_view yaml) {
 std::vector<LauncherGame> HeroicLegendaryInstalled(std::string_view json) {
   // {"AppName": {"install_path": FOLDER, "executable": "Game.exe", ...}, ...}
   std::vector<LauncherGame> games;
-  const auto root = JsonParser(json).Parse();
-  if (!root || root->kind != Json::Kind::Object) return games;
-  for (const auto& [name, app] : root->members) {  // JsonMember: key, value
-    const std::string folder = app.String("install_path");
-    const std::string exe = app.String("executable");
+  const Json root = ParseJson(json);
+  if (!root.is_object()) return games;
+  for (const auto& [name, app] : root.items()) {
+    const std::string folder = StringOf(app, "install_path");
+    const std::string exe = StringOf(app, "executable");
     if (folder.empty() || exe.empty()) continue;
     games.push_back({"Heroic", fs::path(folder) / exe, {}, name});
   }
@@ -335,16 +156,17 @@ std::vector<LauncherGame> HeroicLegendaryInstalled(std::string_view json) {
 std::vector<LauncherGame> HeroicSideloadLibrary(std::string_view json) {
   // {"games": [{"install": {"executable": PATH}, ...}, ...]}
   std::vector<LauncherGame> games;
-  const auto root = JsonParser(json).Parse();
-  if (!root || root->kind != Json::Kind::Object) return games;
-  const Json* list = root->Member("games");
-  if (list == nullptr || list->kind != Json::Kind::Array) return games;
-  for (const Json& game : list->items) {
-    const Json* install = game.Member("install");
-    if (install == nullptr) continue;
-    const fs::path exe = install->String("executable");
+  const Json root = ParseJson(json);
+  if (!root.is_object()) return games;
+  const auto list = root.find("games");
+  if (list == root.end() || !list->is_array()) return games;
+  for (const Json& game : *list) {
+    if (!game.is_object()) continue;
+    const auto install = game.find("install");
+    if (install == game.end()) continue;
+    const fs::path exe = StringOf(*install, "executable");
     if (!exe.empty() && exe.is_absolute()) {
-      games.push_back({"Heroic", exe, {}, game.String("app_name")});
+      games.push_back({"Heroic", exe, {}, StringOf(game, "app_name")});
     }
   }
   return games;
@@ -352,10 +174,10 @@ std::vector<LauncherGame> HeroicSideloadLibrary(std::string_view json) {
 
 fs::path HeroicGamePrefix(std::string_view json, const std::string& id) {
   // {"ID": {"winePrefix": FOLDER, ...}}
-  const auto root = JsonParser(json).Parse();
-  if (!root || root->kind != Json::Kind::Object) return {};
-  const Json* game = root->Member(id);
-  return game == nullptr ? fs::path() : fs::path(game->String("winePrefix"));
+  const Json root = ParseJson(json);
+  if (!root.is_object()) return {};
+  const auto game = root.find(id);
+  return game == root.end() ? fs::path() : fs::path(StringOf(*game, "winePrefix"));
 }
 
 std::vector<LauncherGame> BottlesBottle(std::string_view yaml, const fs::path& bottle) {
