@@ -2,91 +2,29 @@
 (SIGKILL at random moments, a full file system, failing calls through fault_shim.c) and the
 settings file checked byte for byte. Each test is one ctest entry."""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from desktop import Desktop  # noqa: E402
-from kill_rounds import KillRounds, large_settings_file, others, press_enter  # noqa: E402
-from settings_fixtures import RICH_FILE, SETTINGS, TITLE  # noqa: E402
+from kill_rounds import KillRounds, large_settings_file, others  # noqa: E402
+from program import DesktopTest, Program  # noqa: E402
+from settings_fixtures import RICH_FILE  # noqa: E402
 
-PROGRAM = Path(os.environ.get("VANTO_PROGRAM", "VantoConfig"))
 FAULT_SHIM = os.environ.get("VANTO_FAULT_SHIM", "")
 ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts"))
 SEED = int(os.environ.get("VANTO_KILL_SEED", "20261218"))
 KILLS = int(os.environ.get("VANTO_KILL_ROUNDS", "100"))
 
 
-class Program:
-    """The program started in folder on desktop, with its dialog shown."""
-
-    def __init__(self, test, desktop, folder, env=None, preexec=None, exclude=()):
-        self.desktop = desktop
-        self.proc = subprocess.Popen([str(PROGRAM)], cwd=folder, env=dict(desktop.env, **(env or {})),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, preexec_fn=preexec)
-        self.key = None
-        test.addCleanup(self._end)
-        self.window = desktop.wait_window(TITLE, exclude=exclude)
-
-    def _end(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stderr.close()
-        if self.key is not None:
-            self.key.wait(20)
-
-    def press_ok(self):
-        """Enter on the dialog; the moment the key was sent."""
-        pressed, self.key = press_enter(self.desktop, self.window)
-        return pressed
-
-    def message_or_exit(self, timeout=30):
-        """After OK: the message window, or None once the program has ended without one."""
-        self.desktop.wait_gone(self.window)
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            shown = [w for w in self.desktop.windows(TITLE) if w != self.window]
-            if shown:
-                return shown[0]
-            if self.proc.poll() is not None:
-                return None
-            time.sleep(0.05)
-        raise TimeoutError("neither a message nor the end of the run")
-
-    def refused(self, test):
-        """After OK: the message waits for the user, and Enter on it ends the run with exit 2."""
-        self.desktop.wait_gone(self.window)
-        message = self.desktop.wait_window(TITLE, exclude=(self.window,))
-        test.assertIsNone(self.proc.poll(), "the message must wait for the user")
-        time.sleep(0.3)
-        self.desktop.keys(message, "Return")
-        try:
-            status = self.proc.wait(30)
-        finally:
-            err = self.proc.stderr.read().decode(errors="replace")
-        test.assertEqual(status, 2, err)
-        return message, err
-
-
-class Faults(unittest.TestCase):
-    def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.folder = Path(tempfile.mkdtemp(prefix="vanto-faults-"))
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        self.file = self.folder / SETTINGS
+class Faults(DesktopTest):
+    folder_prefix = "vanto-faults-"
 
     def test_sigkill_during_a_large_save_leaves_the_old_or_the_new_file(self):
         def start():
             program = Program(self, self.desktop, self.folder)
-            time.sleep(0.3)  # let the dialog take the focus it starts with
             return program.proc, program.proc.pid, program.press_ok
 
         began = time.monotonic()
@@ -138,7 +76,6 @@ class Faults(unittest.TestCase):
                 before = self.file.read_bytes()
                 program = Program(self, self.desktop, self.folder,
                                   env={"LD_PRELOAD": FAULT_SHIM, "VANTO_FAULT": faults})
-                time.sleep(0.3)
                 program.press_ok()
                 if program.message_or_exit() is None:
                     err = program.proc.stderr.read().decode(errors="replace")

@@ -11,52 +11,27 @@ import xml.dom.minidom
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from desktop import Desktop  # noqa: E402
+from program import PROGRAM, DesktopTest, Program  # noqa: E402
 from settings_fixtures import (ABOUT_TITLE, RICH_FILE, SETTINGS, TITLE, canonical,  # noqa: E402
                                settings_values)
 
-PROGRAM = Path(os.environ.get("VANTO_PROGRAM", "VantoConfig"))
 ADAPTER_NAMES = os.environ.get("VANTO_ADAPTER_NAMES", "vanto_adapter_names")
 ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts"))
+
+
 def adapter_descriptions():
     out = subprocess.run([ADAPTER_NAMES], capture_output=True, text=True, check=True).stdout
     return out.splitlines()
 
 
-class Run:
-    """The program started in folder on desktop, optionally as another user."""
-
-    def __init__(self, desktop, folder, env=None, user=None, program=PROGRAM):
-        cmd = [str(program), "--ignored-argument", "-platform", "none"]
-        environment = dict(desktop.env, **(env or {}))
-        if user is not None:
-            cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *cmd]
-        self.proc = subprocess.Popen(cmd, cwd=folder, env=environment,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-    def wait(self, timeout=30):
-        try:
-            self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            raise
-        return self.proc.returncode
+# Arguments change nothing: the program reads none, and Qt is given none.
+IGNORED_ARGS = ("--ignored-argument", "-platform", "none")
 
 
-class LinuxProgram(unittest.TestCase):
-    def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.folder = Path(tempfile.mkdtemp(prefix="vanto-e2e-"))
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        self.file = self.folder / SETTINGS
-
+class LinuxProgram(DesktopTest):
     def start(self, **kw):
-        run = Run(self.desktop, self.folder, **kw)
-        self.addCleanup(lambda: run.proc.poll() is None and run.proc.kill())
-        window = self.desktop.wait_window(TITLE)
-        time.sleep(0.3)  # let the dialog take the focus it starts with
-        return run, window
+        run = Program(self, self.desktop, self.folder, args=IGNORED_ARGS, **kw)
+        return run, run.window
 
     def wait_popup(self, run, window, timeout=20):
         """Until the program shows a window besides the dialog: the popup menu."""
@@ -167,7 +142,8 @@ class LinuxProgram(unittest.TestCase):
             with self.subTest(existing=existing):
                 if existing:
                     self.file.write_text(RICH_FILE, encoding="utf-8")
-                run = Run(self.desktop, self.folder, env=env)
+                run = Program(self, self.desktop, self.folder, env=env, args=IGNORED_ARGS,
+                              dialog=False)
                 self.assertEqual(run.wait(), 1, run.proc.stderr.read().decode(errors="replace"))
                 self.assertEqual(self.desktop.windows(TITLE), [])
                 if existing:

@@ -14,9 +14,8 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from desktop import Desktop  # noqa: E402
+from program import PROGRAM, DesktopTest, Program  # noqa: E402
 from settings_fixtures import RICH_FILE, SETTINGS, TITLE, settings_values  # noqa: E402
-from test_faults import PROGRAM, Program  # noqa: E402
 
 ADAPTER_NAMES = os.environ.get("VANTO_ADAPTER_NAMES", "vanto_adapter_names")
 
@@ -41,21 +40,11 @@ def write_as_another_program(path, text, by_rename):
             f.truncate()
 
 
-class PlayerFile(unittest.TestCase):
-    def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.folder = Path(tempfile.mkdtemp(prefix="vanto-player-"))
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        self.file = self.folder / SETTINGS
-
-    def names(self):
-        return sorted(p.name for p in self.folder.iterdir())
+class PlayerFile(DesktopTest):
+    folder_prefix = "vanto-player-"
 
     def start(self, **kw):
-        program = Program(self, self.desktop, self.folder, **kw)
-        time.sleep(0.3)  # let the dialog take the focus it starts with
-        return program
+        return Program(self, self.desktop, self.folder, **kw)
 
     def test_changes_made_while_the_dialog_is_open_are_kept(self):
         for by_rename in (False, True):
@@ -89,7 +78,6 @@ class PlayerFile(unittest.TestCase):
         first = self.start()
         second = Program(self, self.desktop, self.folder, exclude=(first.window,))
         self.assertNotEqual(first.window, second.window)
-        time.sleep(0.3)
         # Tab order: OK, Cancel, format, adapter, check box.
         self.desktop.keys(first.window, "Tab", "Tab", "Up")  # format 22 in the first
         first.press_ok()

@@ -19,7 +19,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from desktop import Desktop  # noqa: E402
 from kill_rounds import large_settings_file, others  # noqa: E402
 from settings_fixtures import SETTINGS, TITLE  # noqa: E402
-from test_faults import FAULT_SHIM, Program  # noqa: E402
+from program import Program  # noqa: E402
+from test_faults import FAULT_SHIM  # noqa: E402
 
 SEED = int(os.environ.get("VANTO_KILL_SEED", "20261218"))
 IN_PLACE_KILLS = int(os.environ.get("VANTO_IN_PLACE_KILL_ROUNDS", "12"))
