@@ -287,6 +287,7 @@ const Row kRows[] = {
   {"InPlace_PutBackCannotBeReadBack",      InPlace, kNo,     {FailWritten("Overwrite", 1, 120), Fail{"ReadBytes", 2}},
                                                                                              RestoreFailed,    Old,    kNo,     kAll,          Outcome::None,     Old},
   {"InPlace_ChangedBeforeTheLastCheck",    InPlace, kNo,     {},                             ChangedMeanwhile, Theirs, kNo,     kNone,         Outcome::None,     Theirs, true},
+  {"InPlace_NoteCannotBeRemoved",          InPlace, kNo,     {Fail{"Remove", 1}},            Saved,            Fresh,  kNo,     kNote,         Outcome::None,     Fresh},
   {"InPlace_CopyCannotBeRemoved",          InPlace, kNo,     {Fail{"Remove", 3}},            Saved,            Fresh,  kNo,     kCopy,         Outcome::None,     Fresh},
 
   // --- in place, killed at each point; the next start undoes only its own tear ----------------------------------------------------------------------------------------------
