@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <utility>
@@ -36,6 +37,7 @@ struct Entry {
 struct State {
   std::map<std::string, Entry> files;
   std::set<std::string> foldersTakingNoNewFile;
+  std::set<std::string> mirrored;
   std::map<std::string, int, std::less<>> calls;
   std::map<std::pair<std::string, int>, Fault, std::less<>> faults;
   std::uint64_t nextIdentity = 1;
@@ -68,6 +70,32 @@ Entry* Find(const std::string& key) {
   const auto found = S().files.find(key);
   return found == S().files.end() ? nullptr : &found->second;
 }
+
+// Brings the real copy of a mirrored file up to date with the fake's.
+void Sync(const std::string& key) {
+  if (!S().mirrored.contains(key)) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(key, ignored);
+  const Entry* entry = Find(key);
+  if (entry == nullptr) return;
+  if (!entry->regular) {
+    std::filesystem::create_directory(key, ignored);
+    return;
+  }
+  std::ofstream out(key, std::ios::binary | std::ios::trunc);
+  out.write(entry->bytes.data(), static_cast<std::streamsize>(entry->bytes.size()));
+}
+
+// Brings every mirrored file up to date when the step ends, however it ends.
+class SyncAtEnd {
+ public:
+  SyncAtEnd() = default;
+  ~SyncAtEnd() {
+    for (const std::string& key : S().mirrored) Sync(key);
+  }
+  SyncAtEnd(const SyncAtEnd&) = delete;
+  SyncAtEnd& operator=(const SyncAtEnd&) = delete;
+};
 
 Entry NewEntry(std::string bytes) {
   Entry entry;
@@ -150,6 +178,7 @@ class FakeReplacement final : public Replacement {
   OpenFile File() const override { return FileOf(m_fd); }
 
   void Commit() override {
+    const SyncAtEnd sync;
     RaiseIfChosen("Commit");
     const Entry* old = Find(m_target);
     if (old != nullptr && !old->regular) Refuse(kAccessDenied, u"Is a directory");
@@ -186,10 +215,12 @@ void ClearFaults() {
 }
 
 void Put(const std::filesystem::path& file, std::string_view bytes) {
+  const SyncAtEnd sync;
   S().files[Key(file)] = NewEntry(std::string(bytes));
 }
 
 void PutNotRegular(const std::filesystem::path& file) {
+  const SyncAtEnd sync;
   Entry entry = NewEntry({});
   entry.regular = false;
   S().files[Key(file)] = std::move(entry);
@@ -212,6 +243,12 @@ void SetFolderTakesNoNewFile(const std::filesystem::path& folder, bool takesNone
   } else {
     S().foldersTakingNoNewFile.erase(key);
   }
+}
+
+void MirrorToDisk(const std::filesystem::path& file) {
+  const std::string key = Key(file);
+  S().mirrored.insert(key);
+  Sync(key);
 }
 
 std::set<std::string> Names() {
@@ -259,6 +296,7 @@ void CheckWritable(const std::filesystem::path& target) {
 }
 
 void KeepCopy(const std::filesystem::path& source, const std::filesystem::path& copy) {
+  const fake::SyncAtEnd sync;
   RaiseIfChosen("KeepCopy");
   std::string bytes = fake::Regular(Key(source)).bytes;
   const std::string key = Key(copy);
@@ -307,6 +345,7 @@ std::string IdentityOf(const std::filesystem::path& file) {
 }
 
 void Overwrite(const std::filesystem::path& file, const std::string& bytes) {
+  const fake::SyncAtEnd sync;
   const auto fault = Enter("Overwrite");
   fake::Entry& entry = fake::Regular(Key(file));
   if (entry.readOnly) Refuse(kAccessDenied, u"Permission denied");
@@ -327,6 +366,7 @@ std::filesystem::path RecoveryCopyOf(const std::filesystem::path& target) {
 }
 
 void CreateFlushed(const std::filesystem::path& file, const std::string& bytes) {
+  const fake::SyncAtEnd sync;
   const auto fault = Enter("CreateFlushed");
   const std::string key = Key(file);
   if (Find(key) != nullptr) Refuse(kFail, u"File exists");
@@ -342,6 +382,7 @@ void CreateFlushed(const std::filesystem::path& file, const std::string& bytes) 
 }
 
 bool Remove(const std::filesystem::path& file) {
+  const fake::SyncAtEnd sync;
   if (const auto fault = Enter("Remove")) {
     if (fault->action == fake::Fault::Action::Kill) fake::Raise(*fault, "Remove");
     return false;

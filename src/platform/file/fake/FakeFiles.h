@@ -54,6 +54,10 @@ void SetReadOnly(const std::filesystem::path& file, bool readOnly);
 // A folder in which no new file may be made (no right, a read-only or immutable folder): no
 // Replacement, no copy, no CreateFlushed, no Remove there.
 void SetFolderTakesNoNewFile(const std::filesystem::path& folder, bool takesNone);
+// Keeps a real copy of file on disk from now on (its bytes, a folder where it is no regular file,
+// nothing where it is missing), for a DOM that loads the settings file by its name. The fake's
+// own steps never read it.
+void MirrorToDisk(const std::filesystem::path& file);
 // The full path of every file the fake holds, regular or not.
 std::set<std::string> Names();
 
