@@ -26,7 +26,8 @@ struct Killed {
 // What a step does at its chosen call instead of its work.
 struct Fault {
   enum class Action {
-    Fail,  // raises SaveRefused with status and text (Remove: returns false; IdentityOf: empty)
+    // Raises SaveRefused with status and text; Exists and Remove answer false, IdentityOf empty.
+    Fail,
     Kill,  // throws Killed
   };
   Action action = Action::Fail;
