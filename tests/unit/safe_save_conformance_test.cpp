@@ -27,24 +27,23 @@ constexpr char kTarget[] = "VantoConfig.xml";
 
 class SafeSaveConformance : public ::testing::Test {
  protected:
-  // Raises SaveRefused, with a text for the player.
-  static void ExpectRefused(const std::function<void()>& step) {
+  // Raises kind; a refused step gives the player a text.
+  static void ExpectRaised(ErrorKind kind, const std::function<void()>& step) {
     try {
       step();
       ADD_FAILURE() << "the step went through";
     } catch (const CStatusError& e) {
-      EXPECT_EQ(e.GetKind(), ErrorKind::SaveRefused);
-      EXPECT_FALSE(e.GetDescription().empty()) << "the system's text for it";
+      EXPECT_EQ(e.GetKind(), kind);
+      if (kind == ErrorKind::SaveRefused) {
+        EXPECT_FALSE(e.GetDescription().empty()) << "the system's text for it";
+      }
     }
   }
-
+  static void ExpectRefused(const std::function<void()>& step) {
+    ExpectRaised(ErrorKind::SaveRefused, step);
+  }
   static void ExpectNotRegular(const std::function<void()>& step) {
-    try {
-      step();
-      ADD_FAILURE() << "the step went through";
-    } catch (const CStatusError& e) {
-      EXPECT_EQ(e.GetKind(), ErrorKind::NotRegularFile);
-    }
+    ExpectRaised(ErrorKind::NotRegularFile, step);
   }
 
   static file::Fingerprint DigestOf(const std::string& bytes) {
