@@ -116,6 +116,7 @@ struct Row {
   Outcome next;
   FileIs afterNext;
   bool theirsBeforeLastCheck = false;  // another program writes the file in that moment
+  bool readOnly = false;               // the player marked the file read-only
 };
 
 std::string Text(const Injected& fault) {
@@ -176,6 +177,7 @@ TEST_P(SavePolicyTable, EachStepThatFailsEndsTheSaveAsItSays) {
     fake::Inject(f.step, f.call, {f.action, f.written, kAccessDenied, Utf16(Text(f))});
   }
   if (row.theirsBeforeLastCheck) settings::SetBeforeLastCheck([] { fake::Put(kFile, kTheirs); });
+  fake::SetReadOnly(kFile, row.readOnly);
 
   std::optional<Ends> ends;
   bool kept = false;
@@ -228,6 +230,7 @@ TEST_P(SavePolicyTable, EachStepThatFailsEndsTheSaveAsItSays) {
   EXPECT_EQ(RecoveryFilesLeft(copy), row.next == Outcome::Foreign ? row.left : kNone);
 
   // And the save after it goes through, whatever this one left.
+  fake::SetReadOnly(kFile, false);
   settings::SaveRequest again = RequestFor(false);
   again.basis = file::FingerprintOf(kFile);
   auto next = NewSettingsDocument();
@@ -266,10 +269,12 @@ const Row kRows[] = {
   {"Replace_CommitFails",                  Replace, kBakOld, {Fail{"Commit", 1}},            Refused,          Old,    kBakOld, kNone,         Outcome::None,     Old},
   {"Replace_KilledAtKeepCopy",             Replace, kBakOld, {Kill("KeepCopy", 1)},          Killed,           Old,    kNo,     kNone,         Outcome::None,     Old},
   {"Replace_KilledAtCommit",               Replace, kBakOld, {Kill("Commit", 1)},            Killed,           Old,    kBakOld, kNone,         Outcome::None,     Old},
+  {"Replace_ReadOnlyFileIsRefused",        Replace, kBakOld, {},                             Refused,          Old,    kNo,     kNone,         Outcome::None,     Old,    false, true},
   {"Replace_ChangedBeforeTheLastCheck",    Replace, kBakOld, {},                             ChangedMeanwhile, Theirs, kNo,     kNone,         Outcome::None,     Theirs, true},
 
   // --- in place --------------------------------------------------------------------------------------------------------------------------------------------------------------
   {"InPlace_Saves",                        InPlace, kNo,     {},                             Saved,            Fresh,  kNo,     kNone,         Outcome::None,     Fresh},
+  {"InPlace_ReadOnlyFileIsRefused",        InPlace, kNo,     {},                             Refused,          Old,    kNo,     kNone,         Outcome::None,     Old,    false, true},
   {"InPlace_BackupNeedsANewFileToo",       InPlace, kBakOld, {},                             Refused,          Old,    kNo,     kNone,         Outcome::None,     Old},
   {"InPlace_ScratchInMemoryFails",         InPlace, kNo,     {Fail{"ScratchInMemory", 1}},   Refused,          Old,    kNo,     kNone,         Outcome::None,     Old},
   {"InPlace_WriteFails",                   InPlace, kNo,     {Fail{"Write", 1}},             Refused,          Old,    kNo,     kNone,         Outcome::None,     Old},
