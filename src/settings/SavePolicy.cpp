@@ -58,7 +58,8 @@ constexpr char kNoteEnd[] = "end\n";
 
 std::string NoteFor(const std::filesystem::path& target) {
   std::error_code failed;
-  const std::u8string full = std::filesystem::absolute(target, failed).lexically_normal().u8string();
+  const std::u8string full =
+      std::filesystem::absolute(target, failed).lexically_normal().u8string();
   return "path " + std::string(full.begin(), full.end()) + "\nidentity " +
          file::IdentityOf(target) + "\n" + kNoteEnd;
 }
@@ -190,7 +191,12 @@ Recovery RestoreInterruptedSave(const std::filesystem::path& file) {
   try {
     const std::filesystem::path target = file::ResolveTarget(file);
     const RecoveryFiles recovery(target);
-    if (!file::Exists(recovery.copy)) return {};
+    if (!file::Exists(recovery.copy)) {
+      // The copy is made first and removed last: a note or new document without it is what a
+      // clean-up that could not remove them left, and would refuse the next save in place.
+      if (file::Exists(recovery.note) || file::Exists(recovery.fresh)) recovery.RemoveAll();
+      return {};
+    }
     const std::string note = file::Exists(recovery.note) ? file::ReadBytes(recovery.note) : "";
     if (note.size() < sizeof kNoteEnd - 1 ||
         note.compare(note.size() - (sizeof kNoteEnd - 1), std::string::npos, kNoteEnd) != 0) {

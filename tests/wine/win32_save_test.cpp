@@ -1,8 +1,8 @@
 // The Win32 file backend of the save: the new content takes the old one's place in one step,
 // every refusal leaves the old file byte for byte and no temporary file behind, and the steps of
-// a save in place keep every old byte until the new ones are written. Under Wine, as on Windows,
-// the read-only attribute refuses the save whoever runs it, so these cases need no unprivileged
-// user.
+// a save in place keep every old byte until the new ones are written; what every backend must do
+// is in the shared suite, unit/safe_save_conformance_test.cpp. Under Wine, as on Windows, the
+// read-only attribute refuses the save whoever runs it, so these cases need no unprivileged user.
 #include <gtest/gtest.h>
 #include <objidl.h>
 #include <windows.h>
@@ -95,17 +95,6 @@ TEST_F(SafeSaveTest, MissingFileIsCreated) {
   EXPECT_EQ(m_folder.Names(), Names{kSettings});
 }
 
-TEST_F(SafeSaveTest, ReplacementDroppedBeforeCommitLeavesTheOldFileAndNoTemporaryFile) {
-  WriteBytes(kSettings, "old");
-  {
-    const auto replacement = file::ReplacementBeside(kSettings);
-    ASSERT_TRUE(replacement);
-    Writes("half a docu", replacement->File());
-  }
-  EXPECT_EQ(ReadBytes(kSettings), "old");
-  EXPECT_EQ(m_folder.Names(), Names{kSettings});
-}
-
 TEST_F(SafeSaveTest, FolderThatDoesNotExistIsRefused) {
   ExpectRefused([] { file::ReplacementBeside("no-such-folder/VantoConfig.xml"); }, kPathNotFound);
   EXPECT_TRUE(m_folder.Names().empty());
@@ -129,16 +118,6 @@ TEST_F(SafeSaveTest, FileThatAnotherProgramHoldsIsRefused) {
   ExpectRefused([] { file::CheckWritable(kSettings); }, kSharingViolation);
   CloseHandle(held);
   EXPECT_EQ(ReadBytes(kSettings), "kept");
-}
-
-TEST_F(SafeSaveTest, KeptCopyHoldsTheBytesAndReplacesAnOlderCopy) {
-  const std::string bytes("\xEF\xBB\xBF<Property>\x93\xFA\r\n\0</Propert", 27);
-  WriteBytes(kSettings, bytes);
-  WriteBytes(kBackup, "an older copy, longer than the new one ...");
-  file::KeepCopy(kSettings, kBackup);
-  EXPECT_EQ(ReadBytes(kBackup), bytes);
-  EXPECT_EQ(ReadBytes(kSettings), bytes);
-  EXPECT_EQ(m_folder.Names(), (Names{kSettings, kBackup}));
 }
 
 TEST_F(SafeSaveTest, ReplacedFileKeepsItsAttributes) {
