@@ -11,6 +11,9 @@ packages+=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   # end-to-end tests: a real X server, a window manager, keyboard driving, screenshots, setpriv
   xvfb xauth openbox xdotool x11-utils imagemagick util-linux python3
+  # the same on Wayland: weston (headless), a session bus, the buttons pressed through AT-SPI from
+  # Debian's Python
+  weston dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   # the adapter list per display and per GPU: Xorg's dummy driver with RandR for two monitors,
   # xrandr to add the second, vulkaninfo to compare the list with the devices
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils vulkan-tools

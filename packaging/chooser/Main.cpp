@@ -4,12 +4,36 @@
 #include <QDir>
 #include <QIcon>
 #include <QStandardPaths>
+#include <optional>
+#include <string>
 
 #include "Chooser.h"
 #include "FolderScan.h"
+#include "platform/ui/qt/QtPlatform.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+namespace {
+
+std::string NoDisplayMessage() {
+  const std::string tried = vanto::ui::qt::DisplaysTried();
+  return vanto::ui::qt::JapaneseLocale()
+             ? "VantoConfig-chooser: ウィンドウを表示できません。Wayland にも X11 にも接続できま"
+               "せん (" +
+                   tried + ")。"
+             : "VantoConfig-chooser: cannot show a window: neither a Wayland nor an X11 display "
+               "could be opened (" +
+                   tried + ").";
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  // The chooser takes no arguments of its own; Qt gets the window systems to try.
+  vanto::ui::qt::QtArguments arguments(argv[0] != nullptr ? argv[0] : "VantoConfig-chooser");
+  std::optional<QApplication> made;
+  {
+    const vanto::ui::qt::WindowSystemGuard guard(NoDisplayMessage());
+    made.emplace(arguments.Count(), arguments.Values());
+  }
   // One name for every window of the package: WM_CLASS as VantoConfig's own, and the desktop
   // file (the Wayland app_id) of the package's menu entry.
   QCoreApplication::setApplicationName(QStringLiteral("VantoConfig"));

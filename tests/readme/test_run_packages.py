@@ -30,7 +30,7 @@ SHIMS = {
 shift
 args=()
 for a in "$@"; do [ "$a" = -y ] || args+=("$a"); done
-exec {REAL_APT_GET} -s -o Dir::State::status=/dev/null -o Debug::NoLocking=1 install "${{args[@]}}" \\
+exec {REAL_APT_GET} -s -o Dir::State::status="$VANTO_EMPTY_STATUS" -o Debug::NoLocking=1 install "${{args[@]}}" \\
   >"$VANTO_SIMULATION" 2>&1
 """,
     "cmake": 'printf "cmake %s\\n" "$*" >>"$VANTO_LOG"\nexit 3\n',
@@ -51,10 +51,12 @@ class RunCommandPackages(unittest.TestCase):
             (shims / name).chmod(0o755)
         cls.log = cls.tmp / "log"
         cls.simulation = cls.tmp / "simulation"
+        empty_status = cls.tmp / "status"  # a package database without a package
+        empty_status.write_text("")
         game = cls.tmp / "game"
         game.mkdir()
         env = dict(os.environ, PATH=f"{shims}:{os.environ['PATH']}", VANTO_LOG=str(cls.log),
-                   VANTO_SIMULATION=str(cls.simulation))
+                   VANTO_SIMULATION=str(cls.simulation), VANTO_EMPTY_STATUS=str(empty_status))
         cls.run_status = subprocess.run(["bash", str(cls.tmp / "scripts/run.sh"), str(game)],
                                         env=env, capture_output=True, text=True, timeout=300)
 
@@ -66,13 +68,13 @@ class RunCommandPackages(unittest.TestCase):
         return [line for line in self.log.read_text().splitlines() if line.startswith(program + " ")]
 
     def test_the_install_resolves_without_foreign_architectures_wine_or_mingw(self):
-        self.assertEqual(self.run_status.returncode, 3, self.run_status.stderr)
+        simulation = self.simulation.read_text() if self.simulation.exists() else ""
+        self.assertEqual(self.run_status.returncode, 3, self.run_status.stderr + simulation)
         installs = [c for c in self.calls("apt-get") if c.startswith("apt-get install ")]
         self.assertEqual(len(installs), 1, self.log.read_text())
         self.assertIn("--no-install-recommends", installs[0])
         asked = installs[0].split()[2:]
         self.assertIn("qt6-base-dev", asked)
-        simulation = self.simulation.read_text()
         resolved = re.findall(r"^Inst (\S+) .*\[(\S+)\]\)$", simulation, re.M)
         self.assertGreater(len(resolved), len(asked), simulation[-2000:])
         names = {name for name, _ in resolved}

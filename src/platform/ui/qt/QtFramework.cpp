@@ -16,6 +16,7 @@
 #include "platform/ui/qt/DialogWindow.h"
 #include "platform/ui/qt/Icons.h"
 #include "platform/ui/qt/QtApplication.h"
+#include "platform/ui/qt/QtPlatform.h"
 #include "resources/DialogTemplates.h"
 
 namespace vanto::ui {
@@ -212,10 +213,9 @@ int GetSystemMetrics(int nIndex) {
     // Asked before any window: a short-lived application counts them, so that the program's
     // own is still made only for a window or a message, and a run that ends before either
     // (memory running out while the file loads) has no application to tear down.
-    char name[] = "VantoConfig";
-    char* argv[] = {name, nullptr};
-    int argc = 1;
-    const QGuiApplication counting(argc, argv);
+    qt::QtArguments arguments("VantoConfig");
+    const qt::WindowSystemGuard guard(qt::NoDisplayMessage());
+    const QGuiApplication counting(arguments.Count(), arguments.Values());
     return CountMonitors();
   }
   return nIndex == SM_CXICON || nIndex == SM_CYICON ? kIconSize : 0;

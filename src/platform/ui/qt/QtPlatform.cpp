@@ -1,0 +1,91 @@
+#include "platform/ui/qt/QtPlatform.h"
+//
+#include <unistd.h>
+
+#include <QString>
+#include <QtGlobal>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace vanto::ui::qt {
+
+namespace {
+
+std::string_view Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string& GuardMessage() {
+  static std::string message;
+  return message;
+}
+
+QtMessageHandler g_previous = nullptr;
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    // Qt's own text suggests reinstalling; what is missing is a display, which ours names.
+    const std::string& message = GuardMessage();
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    ::_exit(2);
+  }
+  if (g_previous != nullptr) {
+    g_previous(type, context, text);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+  }
+}
+
+}  // namespace
+
+std::string PlatformList() {
+  if (!Env("QT_QPA_PLATFORM").empty()) return {};
+  const bool wayland = !Env("WAYLAND_DISPLAY").empty() || Env("XDG_SESSION_TYPE") == "wayland";
+  return wayland ? "wayland;xcb" : "xcb;wayland";
+}
+
+QtArguments::QtArguments(const std::string& programName) {
+  m_strings.push_back(programName);
+  if (std::string list = PlatformList(); !list.empty()) {
+    m_strings.emplace_back("-platform");
+    m_strings.push_back(std::move(list));
+  }
+  for (std::string& s : m_strings) m_values.push_back(s.data());
+  m_count = static_cast<int>(m_values.size());
+  m_values.push_back(nullptr);
+}
+
+WindowSystemGuard::WindowSystemGuard(std::string message) {
+  GuardMessage() = std::move(message);
+  g_previous = qInstallMessageHandler(&OnQtMessage);
+}
+
+WindowSystemGuard::~WindowSystemGuard() {
+  qInstallMessageHandler(g_previous);
+  g_previous = nullptr;
+}
+
+std::string DisplaysTried() {
+  const auto shown = [](std::string_view value) {
+    return value.empty() ? std::string("-") : std::string(value);
+  };
+  std::string tried =
+      "WAYLAND_DISPLAY=" + shown(Env("WAYLAND_DISPLAY")) + ", DISPLAY=" + shown(Env("DISPLAY"));
+  // The player's own choice, which is all Qt tried.
+  if (!Env("QT_QPA_PLATFORM").empty())
+    tried += ", QT_QPA_PLATFORM=" + shown(Env("QT_QPA_PLATFORM"));
+  return tried;
+}
+
+bool JapaneseLocale() {
+  std::string_view name = Env("LC_ALL");
+  if (name.empty()) name = Env("LC_MESSAGES");
+  if (name.empty()) name = Env("LANG");
+  return name.substr(0, 3) == "ja_";
+}
+
+}  // namespace vanto::ui::qt
