@@ -11,6 +11,8 @@ packages+=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   # end-to-end tests: a real X server, a window manager, keyboard driving, screenshots, setpriv
   xvfb xauth openbox xdotool x11-utils imagemagick util-linux python3
+  # the caption's hints under a second window manager
+  xfwm4
   # the same on Wayland: weston (headless), a session bus, the buttons pressed through AT-SPI from
   # Debian's Python
   weston dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0

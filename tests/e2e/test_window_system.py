@@ -64,6 +64,47 @@ class WindowSystem(unittest.TestCase):
                     self.assertEqual(proc.returncode, 0, err)
                     self.assertEqual(settings_values(self.file)[0], "22")
 
+    def test_the_caption_offers_move_and_close_alone_under_openbox_and_xfwm4(self):
+        # openbox takes the caption's buttons from the window type alone: it keeps its minimise
+        # action and button for every window with a task-bar entry, whatever the hints say.
+        never = {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                 "_NET_WM_ACTION_MAXIMIZE_VERT"}
+        for wm, forbidden in (("openbox", never), ("xfwm4", never | {"_NET_WM_ACTION_MINIMIZE"})):
+            with self.subTest(wm), Desktop(wm=wm) as desktop:
+                proc = self.start(desktop.env)
+                window = desktop.wait_window(TITLE)
+                props = self.window_properties(desktop, window)
+                desktop.screenshot(ARTIFACTS / f"caption-{wm}.png", window)
+                desktop.keys(window, "Escape")
+                proc.communicate(timeout=30)
+                # move and close; border, title and window menu
+                self.assertEqual(props["_MOTIF_WM_HINTS"], "0x3, 0x24, 0x1a, 0x0, 0x0")
+                self.assertEqual(props["_NET_WM_WINDOW_TYPE"], "_NET_WM_WINDOW_TYPE_NORMAL")
+                self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", props.get("_NET_WM_STATE", ""))
+                allowed = set(props["_NET_WM_ALLOWED_ACTIONS"].split(", "))
+                self.assertIn("_NET_WM_ACTION_CLOSE", allowed)
+                self.assertIn("_NET_WM_ACTION_MOVE", allowed)
+                self.assertEqual(allowed & forbidden, set())
+
+    @staticmethod
+    def window_properties(desktop, window):
+        """The window's properties as xprop gives them, once the window manager has set its
+        allowed actions."""
+        names = ["_MOTIF_WM_HINTS", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                 "_NET_WM_ALLOWED_ACTIONS"]
+        deadline = time.time() + 10
+        while True:
+            out = subprocess.run(["xprop", "-id", str(window), *names], env=desktop.env,
+                                 capture_output=True, text=True).stdout
+            props = {}
+            for line in out.splitlines():
+                name, _, value = line.partition("=")
+                if value:
+                    props[name.split("(")[0].strip()] = value.strip()
+            if "_NET_WM_ALLOWED_ACTIONS" in props or time.time() > deadline:
+                return props
+            time.sleep(0.1)
+
     def test_neither_wayland_nor_x11_gives_the_message_and_exit_2(self):
         runtime = Path(tempfile.mkdtemp(prefix="vanto-xdg-runtime-"))
         self.addCleanup(shutil.rmtree, runtime, True)

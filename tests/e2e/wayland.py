@@ -23,17 +23,21 @@ class Weston:
         self.runtime = Path(tempfile.mkdtemp(prefix="vanto-xdg-runtime-"))
         self.runtime.chmod(0o700)
         self.socket = "wayland-vanto"
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=str(self.runtime), WAYLAND_DISPLAY=self.socket,
+                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        for name in ("DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"):
+            self.env.pop(name, None)
+        # The bus starts the accessibility bus for it, in the runtime folder of its environment:
+        # this session's, never one that tests running beside it share.
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                               env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               text=True)
         self.procs.append(bus)
         address = bus.stdout.readline().strip()
         bus.stdout.close()
         if not address:
             raise RuntimeError("no session bus")
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=str(self.runtime), WAYLAND_DISPLAY=self.socket,
-                        DBUS_SESSION_BUS_ADDRESS=address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        for name in ("DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"):
-            self.env.pop(name, None)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.log = self.runtime / "weston.log"
         weston = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", "--use-pixman", f"--socket={self.socket}",
