@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 
 #include "FolderScan.h"
 
@@ -106,6 +107,16 @@ std::vector<KnownFolder> ParseList(const QString& listOutput) {
   return known;
 }
 
+QStringList StartupToken() {
+  QStringList token;
+  for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+    if (const QByteArray value = qgetenv(name); !value.isEmpty()) {
+      token << QString::fromLatin1(name) + u'=' + QString::fromUtf8(value);
+    }
+  }
+  return token;
+}
+
 QStringList EntryEnvironment(const QString& desktopEntry) {
   QFile file(desktopEntry);
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -188,7 +199,7 @@ int FolderChooser::Start(const QString& folder, const QStringList& environment) 
   program.setWorkingDirectory(folder);
   program.setProcessChannelMode(QProcess::ForwardedChannels);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const QString& assignment : environment) {
+  for (const QString& assignment : m_setup.startupEnvironment + environment) {
     const qsizetype eq = assignment.indexOf(u'=');
     env.insert(assignment.left(eq), assignment.mid(eq + 1));
   }
@@ -200,11 +211,17 @@ int FolderChooser::Start(const QString& folder, const QStringList& environment) 
   QObject::connect(&program, &QProcess::finished, &loop, &QEventLoop::quit);
   program.start();
   if (!program.waitForStarted()) {
-    Warn(QStringLiteral("設定プログラムを開始できませんでした。\n") + program.errorString());
+    Warn(QString::fromUtf8(kNotStarted) + u'\n' + program.errorString());
     return 2;
   }
   if (program.state() != QProcess::NotRunning) loop.exec();
-  if (program.exitStatus() != QProcess::NormalExit) return 2;
+  if (program.exitStatus() != QProcess::NormalExit) {
+    // Ended by a signal, before any message of its own: Qt gives the signal's number as the
+    // exit code.
+    const int signal = program.exitCode();
+    Warn(QString::fromUtf8(kKilled).arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal))));
+    return 2;
+  }
   const int status = program.exitCode();
   // Without a display adapter the program ends silently: from a menu this is the only word.
   if (status == 1) Warn(QString::fromUtf8(kNoAdapter));

@@ -21,6 +21,8 @@ inline constexpr const char* kCreateQuestion =
     "このフォルダには VantoConfig.xml がありません。このフォルダで新しく作りますか？";
 inline constexpr const char* kNoAdapter =
     "表示アダプタが見つからないため、設定プログラムを開始できませんでした。";
+inline constexpr const char* kNotStarted = "設定プログラムを開始できませんでした。";
+inline constexpr const char* kKilled = "設定プログラムが異常終了しました (シグナル %1: %2)。";
 
 struct KnownFolder {
   QString folder;
@@ -50,7 +52,15 @@ struct ChooserSetup {
   QString program;   // VantoConfig
   QString launcher;  // VantoConfig-launcher
   std::vector<std::filesystem::path> searchRoots;
+  // NAME=VALUE for VantoConfig beside the entry's own: the desktop's start-up token, as the
+  // chooser was started with it.
+  QStringList startupEnvironment = {};
 };
+
+// The desktop's start-up token (DESKTOP_STARTUP_ID, XDG_ACTIVATION_TOKEN) as NAME=VALUE, read
+// before the application is made: Qt releases that use it take it out of the process's
+// environment as their first window shows, and the window it is meant for is VantoConfig's.
+QStringList StartupToken();
 
 class FolderChooser {
  public:

@@ -29,6 +29,7 @@ std::string NoDisplayMessage() {
 int main(int, char** argv) {
   // The chooser takes no arguments of its own; Qt gets the window systems to try.
   vanto::ui::qt::QtArguments arguments(argv[0] != nullptr ? argv[0] : "VantoConfig-chooser");
+  QStringList startupToken = vanto::chooser::StartupToken();
   std::optional<QApplication> made;
   {
     const vanto::ui::qt::WindowSystemGuard guard(NoDisplayMessage());
@@ -45,8 +46,8 @@ int main(int, char** argv) {
   const std::filesystem::path home = QDir::homePath().toStdString();
   std::filesystem::path dataHome =
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-  vanto::chooser::FolderChooser chooser({here + QStringLiteral("/VantoConfig"),
-                                         here + QStringLiteral("/VantoConfig-launcher"),
-                                         vanto::chooser::DefaultSearchRoots(home, dataHome)});
+  vanto::chooser::FolderChooser chooser(
+      {here + QStringLiteral("/VantoConfig"), here + QStringLiteral("/VantoConfig-launcher"),
+       vanto::chooser::DefaultSearchRoots(home, dataHome), std::move(startupToken)});
   return chooser.Run();
 }

@@ -20,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -107,12 +109,14 @@ class Chooser : public ::testing::Test {
     qunsetenv(kEnvName.toUtf8());
     qputenv("FAKE_LOG", Log().toUtf8());
     qunsetenv("FAKE_EXIT");
+    qunsetenv("FAKE_SIGNAL");
     ASSERT_TRUE(QFile::copy(QStringLiteral(VANTO_LAUNCHER), Launcher()));
     QFile program(Program());
     ASSERT_TRUE(program.open(QIODevice::WriteOnly));
     program.write(
         "#!/bin/sh\n"
         "printf '%s\\n' \"$(pwd -P)\" \"$#\" \"${VANTO_TEST_VALUE-unset}\" >>\"$FAKE_LOG\"\n"
+        "[ -z \"${FAKE_SIGNAL-}\" ] || kill -s \"$FAKE_SIGNAL\" $$\n"
         "exit \"${FAKE_EXIT:-0}\"\n");
     program.close();
     for (const QString& file : {Launcher(), Program()}) {
@@ -280,6 +284,43 @@ TEST_F(Chooser, OnlyExitStatusOneOfTheProgramGivesTheAdapterMessage) {
             1);
   qputenv("FAKE_EXIT", "2");  // the program's own message was shown already
   EXPECT_EQ(RunChooser({}), 2);
+}
+
+TEST_F(Chooser, ASignalOrAFailedStartGivesItsOwnMessageWithTheReason) {
+  RunLauncher({"--env", kEnvName + "=from the entry", Game("Talverin")});
+  const auto expectWarning = [](const QString& text) {
+    return [text](QWidget& w) {
+      auto* box = qobject_cast<QMessageBox*>(&w);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), text);
+      EXPECT_EQ(box->icon(), QMessageBox::Warning);
+      box->accept();
+    };
+  };
+  qputenv("FAKE_SIGNAL", "SEGV");
+  EXPECT_EQ(RunChooser({expectWarning(QString::fromUtf8(kKilled).arg(SIGSEGV).arg(
+                QString::fromLocal8Bit(::strsignal(SIGSEGV))))}),
+            2);
+  EXPECT_EQ(Starts().size(), 3) << "the program did not run";
+
+  QFile::remove(Program());
+  EXPECT_EQ(RunChooser({[](QWidget& w) {
+              auto* box = qobject_cast<QMessageBox*>(&w);
+              ASSERT_NE(box, nullptr);
+              EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(kNotStarted) + u'\n'));
+              EXPECT_GT(box->text().size(), QString::fromUtf8(kNotStarted).size() + 1)
+                  << "no reason given";
+              box->accept();
+            }}),
+            2);
+}
+
+TEST_F(Chooser, TheStartupTokenReachesTheProgramBesideTheEntrysEnvironment) {
+  RunLauncher({Game("Talverin")});
+  ModalScript script({});
+  FolderChooser chooser({Program(), Launcher(), {}, {kEnvName + "=token-1"}});
+  EXPECT_EQ(chooser.Run(), 0);
+  EXPECT_EQ(Starts(), (QStringList{root + "/games/Talverin", "0", "token-1"}));
 }
 
 TEST(FolderScan, DepthLimitLinksAndTimeLimit) {

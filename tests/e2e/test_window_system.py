@@ -45,6 +45,37 @@ class WindowSystem(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, err)
         self.assertEqual(settings_values(self.file)[0], "22")
 
+    def test_on_weston_the_startup_token_reaches_the_program_after_the_chooser_asked(self):
+        # Two games with entries: the chooser asks first, and Qt's Wayland shell uses the token
+        # up as the chooser's window shows; VantoConfig's window must still be started with it.
+        home = self.folder / "home"
+        env_home = {"HOME": str(home), "XDG_DATA_HOME": str(home / ".local/share")}
+        for name in ("A", "B"):
+            game = home / "Games" / name
+            game.mkdir(parents=True)
+            (game / SETTINGS).write_text("<Property/>", encoding="utf-8")
+            subprocess.run([str(PROGRAM.with_name("VantoConfig-launcher")), str(game)],
+                           env=dict(os.environ, **env_home), check=True, capture_output=True)
+        with Weston() as weston:
+            env = dict(weston.env, XDG_ACTIVATION_TOKEN="vanto-token", **env_home)
+            chooser = self.start(env, CHOOSER)
+            pressed = weston.atspi("press", TITLE, "OK")
+            self.assertEqual(pressed.returncode, 0, pressed.stderr)
+            children = Path(f"/proc/{chooser.pid}/task/{chooser.pid}/children")
+            deadline = time.time() + 30
+            while not children.read_text().split():
+                self.assertLess(time.time(), deadline, "the chooser started no program")
+                time.sleep(0.05)
+            program = int(children.read_text().split()[0])
+            # The environment it was started with, whatever Qt does to its own copy.
+            environ = Path(f"/proc/{program}/environ").read_bytes().split(b"\0")
+            pressed = weston.atspi("press", TITLE, "OK")
+            self.assertEqual(pressed.returncode, 0, pressed.stderr)
+            out, err = chooser.communicate(timeout=30)
+        self.assertEqual(chooser.returncode, 0, err)
+        self.assertIn(b"XDG_ACTIVATION_TOKEN=vanto-token", environ)
+        self.assertEqual(settings_values(home / "Games" / "A" / SETTINGS)[0], "22")
+
     def test_x11_when_wayland_does_not_open_or_the_player_chose_x11(self):
         with Weston() as weston, Desktop() as desktop:
             cases = {
