@@ -8,10 +8,11 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config
-  # the program: Qt 6 Widgets with its X11 and Wayland platform plugins, libxml2, the Vulkan
-  # loader and a software Vulkan device (so that a machine without a GPU driver lists one)
-  qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev libxml2-dev libvulkan-dev libvulkan1
-  mesa-vulkan-drivers
+  # the program: Qt 6 Widgets with its X11 and Wayland platform plugins and its translations,
+  # libxcb, libxml2, the Vulkan loader and a software Vulkan device (so that a machine without a
+  # GPU driver lists one)
+  qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-translations-l10n libxcb1-dev libxml2-dev
+  libvulkan-dev libvulkan1 mesa-vulkan-drivers
   # the Japanese Gothic faces the dialogs are drawn in
   fonts-ipafont-gothic fonts-vlgothic
   # the desktop icons larger than 32 px, rendered from their SVG at build time

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLocale>
 #include <QStandardPaths>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ int main(int, char** argv) {
     const vanto::ui::qt::WindowSystemGuard guard(NoDisplayMessage());
     made.emplace(arguments.Count(), arguments.Values());
   }
+  vanto::ui::qt::LoadQtTranslations(QLocale::system());
   // One name for every window of the package: WM_CLASS as VantoConfig's own, and the desktop
   // file (the Wayland app_id) of the package's menu entry.
   QCoreApplication::setApplicationName(QStringLiteral("VantoConfig"));

@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "FolderScan.h"
+#include "platform/ui/qt/QtPlatform.h"
 
 // Readable failures.
 QT_BEGIN_NAMESPACE
@@ -321,6 +322,39 @@ TEST_F(Chooser, TheStartupTokenReachesTheProgramBesideTheEntrysEnvironment) {
   FolderChooser chooser({Program(), Launcher(), {}, {kEnvName + "=token-1"}});
   EXPECT_EQ(chooser.Run(), 0);
   EXPECT_EQ(Starts(), (QStringList{root + "/games/Talverin", "0", "token-1"}));
+}
+
+// Qt's own texts in the chooser's folder dialog and message boxes, from Debian's translations.
+TEST(QtTranslations, TheFolderDialogAndMessageBoxesFollowTheLocale) {
+  struct Case {
+    const char* locale;
+    bool translated;
+    const char* cancel;
+    const char* yes;
+  };
+  for (const Case& c :
+       {Case{"ja_JP", true, "キャンセル", "はい(&Y)"}, Case{"en_US", false, "Cancel", "&Yes"}}) {
+    SCOPED_TRACE(c.locale);
+    // (Debian ships an English catalogue too, qt_en.qm: either way the texts are Qt's own.)
+    const bool loaded = vanto::ui::qt::LoadQtTranslations(QLocale(QString::fromLatin1(c.locale)));
+    if (c.translated) {
+      EXPECT_TRUE(loaded);
+    }
+    QFileDialog dialog(nullptr, QStringLiteral("folder"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8(c.cancel));
+    auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(lookIn, nullptr);
+    EXPECT_EQ(lookIn->text() == QStringLiteral("Look in:"), !c.translated)
+        << lookIn->text().toStdString();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                    QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QString::fromUtf8(c.yes));
+  }
+  vanto::ui::qt::LoadQtTranslations(QLocale::c());
 }
 
 TEST(FolderScan, DepthLimitLinksAndTimeLimit) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLocale>
 #include <QStyle>
 #include <cstdlib>
 #include <memory>
@@ -98,6 +99,7 @@ void EnsureApplication() {
     const WindowSystemGuard guard(NoDisplayMessage());
     state.app = std::make_unique<QApplication>(state.arguments->Count(), state.arguments->Values());
   }
+  LoadQtTranslations(QLocale::system());
   // Registered after Qt's statics of the start are made, so that exit() runs it before theirs.
   static const bool destroyedAtExit = std::atexit(&DestroyApplication) == 0;
   static_cast<void>(destroyedAtExit);

@@ -2,10 +2,15 @@
 //
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QString>
+#include <QTranslator>
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace vanto::ui::qt {
@@ -79,6 +84,22 @@ std::string DisplaysTried() {
   if (!Env("QT_QPA_PLATFORM").empty())
     tried += ", QT_QPA_PLATFORM=" + shown(Env("QT_QPA_PLATFORM"));
   return tried;
+}
+
+bool LoadQtTranslations(const QLocale& locale) {
+  if (QCoreApplication::instance() == nullptr) return false;
+  // One translator at a time; a translator removes itself from the application as it goes.
+  static std::unique_ptr<QTranslator> installed;
+  installed.reset();
+  auto translator = std::make_unique<QTranslator>();
+  // qt_LANG.qm names the catalogues of each Qt module (qtbase_LANG.qm and the others).
+  if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return false;
+  }
+  QCoreApplication::installTranslator(translator.get());
+  installed = std::move(translator);
+  return true;
 }
 
 bool JapaneseLocale() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class QLocale;
+
 namespace vanto::ui::qt {
 
 // The window systems to try in turn, as Qt's platform list: Wayland first where the session
@@ -43,6 +45,12 @@ class WindowSystemGuard {
 
 // The words of a message that says so: which displays were tried.
 std::string DisplaysTried();
+
+// Installs Qt's own translations (Debian's qt6-translations-l10n) for locale into the
+// application, in place of those installed before: the texts of Qt's dialogs and buttons, and of
+// the edit fields' own menu, then follow the player's language. False where none is installed
+// for it (English, Qt's own).
+bool LoadQtTranslations(const QLocale& locale);
 
 // Whether messages are Japanese: LC_MESSAGES as the C library resolves it (LC_ALL, then
 // LC_MESSAGES, then LANG) names a ja_* locale.
