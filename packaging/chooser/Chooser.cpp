@@ -176,6 +176,7 @@ std::vector<KnownFolder> FolderChooser::KnownFolders() const {
   std::vector<KnownFolder> known = ParseList(QString::fromUtf8(list.readAllStandardOutput()));
   // An entry whose game folder is gone offers nothing to start.
   std::erase_if(known, [](const KnownFolder& k) { return !QFileInfo(k.folder).isDir(); });
+  RewriteOldEntries(known);
   std::sort(known.begin(), known.end(),
             [](const KnownFolder& l, const KnownFolder& r) { return l.folder < r.folder; });
   return known;
@@ -228,7 +229,58 @@ int FolderChooser::Start(const QString& folder, const QStringList& environment) 
   return status;
 }
 
-int FolderChooser::Run() {
+int FolderChooser::Run(const QString& folder) {
+  if (folder.isEmpty()) return Ask();
+  if (!QFileInfo(folder).isDir()) return FolderGone(folder);
+  return Start(folder, {});
+}
+
+int FolderChooser::FolderGone(const QString& folder) {
+  QMessageBox box(QMessageBox::Warning, kTitle, QString::fromUtf8(kFolderGone).arg(folder));
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* again = box.addButton(QString::fromUtf8(kChooseAgain), QMessageBox::AcceptRole);
+  QPushButton* remove =
+      box.addButton(QString::fromUtf8(kRemoveEntry), QMessageBox::DestructiveRole);
+  box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+  box.setDefaultButton(again);
+  box.exec();
+  if (box.clickedButton() == again) return Ask();
+  if (box.clickedButton() == remove) {
+    QProcess launcher;
+    launcher.start(m_setup.launcher, {QStringLiteral("--remove"), QStringLiteral("--"), folder});
+    if (!launcher.waitForFinished(30000) || launcher.exitStatus() != QProcess::NormalExit ||
+        launcher.exitCode() != 0) {
+      Warn(QStringLiteral("メニュー項目を削除できませんでした。\n") +
+           QString::fromUtf8(launcher.readAllStandardError()).trimmed() + launcher.errorString());
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// Entries of earlier versions start VantoConfig itself, which ends in silence where it cannot
+// run: written again, with their environment, they start the chooser.
+void FolderChooser::RewriteOldEntries(const std::vector<KnownFolder>& known) const {
+  for (const KnownFolder& k : known) {
+    QFile file(k.entry);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    bool startsTheChooser = false;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+      if (line.startsWith("Exec=")) startsTheChooser = line.contains("VantoConfig-chooser");
+    }
+    if (startsTheChooser) continue;
+    QStringList args;
+    for (const QString& assignment : EntryEnvironment(k.entry)) {
+      args << QStringLiteral("--env") << assignment;
+    }
+    QProcess launcher;
+    launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    launcher.start(m_setup.launcher, args << QStringLiteral("--") << k.folder);
+    launcher.waitForFinished(30000);
+  }
+}
+
+int FolderChooser::Ask() {
   const std::vector<KnownFolder> known = KnownFolders();
   if (known.size() == 1) return Start(known[0].folder, EntryEnvironment(known[0].entry));
 

@@ -21,6 +21,10 @@ inline constexpr const char* kCreateQuestion =
     "このフォルダには VantoConfig.xml がありません。このフォルダで新しく作りますか？";
 inline constexpr const char* kNoAdapter =
     "表示アダプタが見つからないため、設定プログラムを開始できませんでした。";
+inline constexpr const char* kFolderGone =
+    "ゲームのフォルダがありません。移動または削除されたようです。\n%1";
+inline constexpr const char* kChooseAgain = "別のフォルダを選ぶ…";
+inline constexpr const char* kRemoveEntry = "メニュー項目を削除";
 inline constexpr const char* kNotStarted = "設定プログラムを開始できませんでした。";
 inline constexpr const char* kKilled = "設定プログラムが異常終了しました (シグナル %1: %2)。";
 
@@ -66,10 +70,15 @@ class FolderChooser {
  public:
   explicit FolderChooser(ChooserSetup setup) : m_setup(std::move(setup)) {}
   // The chooser's exit status: VantoConfig's, 0 when the player cancels, 2 when it did not run.
-  int Run();
+  // With a folder (a game's own menu entry), VantoConfig starts there, in the environment the
+  // chooser has; a folder that is gone asks to choose another or to remove the entry.
+  int Run(const QString& folder = {});
 
  private:
+  int Ask();
+  int FolderGone(const QString& folder);
   std::vector<KnownFolder> KnownFolders() const;
+  void RewriteOldEntries(const std::vector<KnownFolder>& known) const;
   bool WriteEntry(const QString& folder) const;
   int Start(const QString& folder, const QStringList& environment) const;
 

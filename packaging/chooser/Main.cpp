@@ -5,8 +5,10 @@
 #include <QIcon>
 #include <QLocale>
 #include <QStandardPaths>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Chooser.h"
 #include "FolderScan.h"
@@ -27,7 +29,15 @@ std::string NoDisplayMessage() {
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+  // No options but the one a game's own menu entry gives: --folder GAME_FOLDER.
+  QString folder;
+  if (argc == 3 && std::string_view(argv[1]) == "--folder" && *argv[2] != '\0') {
+    folder = QString::fromLocal8Bit(argv[2]);
+  } else if (argc != 1) {
+    std::fputs("usage: VantoConfig-chooser [--folder GAME_FOLDER]\n", stderr);
+    return 2;
+  }
   // The chooser takes no arguments of its own; Qt gets the window systems to try.
   vanto::ui::qt::QtArguments arguments(argv[0] != nullptr ? argv[0] : "VantoConfig-chooser");
   QStringList startupToken = vanto::chooser::StartupToken();
@@ -51,5 +61,5 @@ int main(int, char** argv) {
   vanto::chooser::FolderChooser chooser(
       {here + QStringLiteral("/VantoConfig"), here + QStringLiteral("/VantoConfig-launcher"),
        vanto::chooser::DefaultSearchRoots(home, dataHome), std::move(startupToken)});
-  return chooser.Run();
+  return chooser.Run(folder);
 }

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -120,7 +121,12 @@ class Chooser : public ::testing::Test {
         "[ -z \"${FAKE_SIGNAL-}\" ] || kill -s \"$FAKE_SIGNAL\" $$\n"
         "exit \"${FAKE_EXIT:-0}\"\n");
     program.close();
-    for (const QString& file : {Launcher(), Program()}) {
+    // The launcher's entries name the chooser beside it; these tests run the chooser in-process.
+    QFile chooser(root + "/bin/VantoConfig-chooser");
+    ASSERT_TRUE(chooser.open(QIODevice::WriteOnly));
+    chooser.write("#!/bin/sh\nexit 2\n");
+    chooser.close();
+    for (const QString& file : {Launcher(), Program(), chooser.fileName()}) {
       QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
   }
@@ -161,10 +167,10 @@ class Chooser : public ::testing::Test {
     return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
   }
 
-  int RunChooser(std::vector<ModalScript::Step> steps) {
+  int RunChooser(std::vector<ModalScript::Step> steps, const QString& folder = {}) {
     ModalScript script(std::move(steps));
     FolderChooser chooser({Program(), Launcher(), {fs::path((root + "/search").toStdString())}});
-    const int status = chooser.Run();
+    const int status = chooser.Run(folder);
     EXPECT_TRUE(script.AllDone()) << "a window the test expected was not shown";
     EXPECT_EQ(script.Unexpected(), 0) << "a window the test did not expect was shown";
     return status;
@@ -314,6 +320,65 @@ TEST_F(Chooser, ASignalOrAFailedStartGivesItsOwnMessageWithTheReason) {
               box->accept();
             }}),
             2);
+}
+
+TEST_F(Chooser, AGamesOwnEntryStartsTheProgramThereAndAFolderThatIsGoneAsksWhatToDo) {
+  const QString game = Game("Talverin");
+  qputenv(kEnvName.toUtf8(), "from the entry's env");
+  EXPECT_EQ(RunChooser({}, game), 0);
+  EXPECT_EQ(Starts(), (QStringList{game, "0", "from the entry's env"}));
+  qunsetenv(kEnvName.toUtf8());
+
+  const QString gone = Game("Gone");
+  RunLauncher({gone});
+  QDir(gone).removeRecursively();
+  const auto answer = [&](const char* button) {
+    return [&, button](QWidget& w) {
+      auto* box = qobject_cast<QMessageBox*>(&w);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), QString::fromUtf8(kFolderGone).arg(gone));
+      ClickButton(w, QString::fromUtf8(button));
+    };
+  };
+  // Choosing again shows the list of the folders that are there.
+  EXPECT_EQ(RunChooser({answer(kChooseAgain),
+                        [](QWidget& w) {
+                          EXPECT_EQ(Rows(*w.findChild<QListWidget*>()), QStringList{kOtherFolder});
+                          ClickButton(w, "キャンセル");
+                        }},
+                       gone),
+            0);
+  EXPECT_EQ(Known(), QStringList{gone});
+  EXPECT_EQ(RunChooser({answer(kRemoveEntry)}, gone), 0);
+  EXPECT_EQ(Known(), QStringList{});
+  EXPECT_EQ(Starts().size(), 3) << "only the first start ran the program";
+}
+
+TEST_F(Chooser, AnEntryOfAnEarlierVersionIsRewrittenToStartTheChooserWithItsEnvironment) {
+  const QString game = Game("Talverin");
+  RunLauncher({"--env", kEnvName + "=kept", game});
+  const QString entry = ParseList(RunLauncher({"--list"})).at(0).entry;
+  // The Exec line as earlier versions wrote it: env and VantoConfig itself.
+  QFile file(entry);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QString text = QString::fromUtf8(file.readAll());
+  file.close();
+  static const QRegularExpression exec(QStringLiteral("^Exec=.*$"),
+                                       QRegularExpression::MultilineOption);
+  text.replace(exec, QStringLiteral("Exec=env \"%1=kept\" \"%2\"").arg(kEnvName, Program()));
+  text.replace(QStringLiteral("TryExec=") + root + QStringLiteral("/bin/VantoConfig-chooser"),
+               QStringLiteral("TryExec=") + Program());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(text.toUtf8());
+  file.close();
+
+  EXPECT_EQ(RunChooser({}), 0);
+  EXPECT_EQ(Starts(), (QStringList{game, "0", "kept"}));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString rewritten = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(rewritten.contains(QStringLiteral("VantoConfig-chooser\" --folder")))
+      << rewritten.toStdString();
+  EXPECT_EQ(EntryEnvironment(entry), QStringList{kEnvName + "=kept"});
 }
 
 TEST_F(Chooser, TheStartupTokenReachesTheProgramBesideTheEntrysEnvironment) {
