@@ -1,6 +1,7 @@
 #include "Chooser.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -135,13 +136,29 @@ QStringList EntryEnvironment(const QString& desktopEntry) {
   return {};
 }
 
-ChooserDialog::ChooserDialog(const QStringList& known, const QStringList& found, QWidget* parent)
+ChooserDialog::ChooserDialog(const QStringList& known, const QStringList& found,
+                             const QStringList& searched, QWidget* parent)
     : QDialog(parent), m_list(new QListWidget(this)) {
   setWindowTitle(kTitle);
   auto* layout = new QVBoxLayout(this);
   auto* prompt = new QLabel(QString::fromUtf8(kPrompt), this);
   prompt->setWordWrap(true);
   layout->addWidget(prompt);
+  if (known.isEmpty() && found.isEmpty()) {
+    // Nothing to offer: where the scan looked, so that the player knows where not to look.
+    QStringList shown;
+    const QString home = QDir::homePath();
+    for (const QString& folder : searched) {
+      shown << (folder.startsWith(home + u'/') ? u'~' + folder.mid(home.size()) : folder);
+    }
+    auto* nothing = new QLabel(QString::fromUtf8(kNothingFound) + u'\n' +
+                                   (shown.isEmpty() ? QStringLiteral("-") : shown.join(u'\n')),
+                               this);
+    nothing->setObjectName(QStringLiteral("searched"));
+    nothing->setTextFormat(Qt::PlainText);
+    nothing->setWordWrap(true);
+    layout->addWidget(nothing);
+  }
   for (const QString& folder : known + found) {
     auto* item = new QListWidgetItem(folder, m_list);
     item->setData(kFolderRole, folder);
@@ -292,13 +309,22 @@ int FolderChooser::Ask() {
     if (!knownFolders.contains(folder)) found << folder;
   }
 
-  ChooserDialog dialog(knownFolders, found);
+  QStringList searched;
+  for (const SearchRoot& root : m_setup.searchRoots) {
+    searched << QString::fromStdString(root.folder.string());
+  }
+  ChooserDialog dialog(knownFolders, found, searched);
   for (;;) {
     if (dialog.exec() != QDialog::Accepted) return 0;
     QString folder = dialog.ChosenFolder();
     if (folder.isEmpty()) {
-      folder = QFileDialog::getExistingDirectory(&dialog, QString::fromUtf8(kPrompt));
-      if (folder.isEmpty()) continue;
+      // Hidden folders shown: ~/.local/share/Steam and the Wine prefixes are among them.
+      QFileDialog pick(&dialog, QString::fromUtf8(kPrompt), QDir::homePath());
+      pick.setFileMode(QFileDialog::Directory);
+      pick.setOption(QFileDialog::ShowDirsOnly);
+      pick.setFilter(pick.filter() | QDir::Hidden);
+      if (pick.exec() != QDialog::Accepted || pick.selectedFiles().isEmpty()) continue;
+      folder = pick.selectedFiles().constFirst();
       folder = QFileInfo(folder).canonicalFilePath();
     }
     if (!HoldsSettings(folder)) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "FolderScan.h"
+
 class QListWidget;
 
 namespace vanto::chooser {
@@ -17,6 +19,8 @@ namespace vanto::chooser {
 inline constexpr const char* kPrompt =
     "ゲームのフォルダ（VantoConfig.xml のあるフォルダ）を選んでください。";
 inline constexpr const char* kOtherFolder = "別のフォルダを選ぶ…";
+inline constexpr const char* kNothingFound =
+    "次のフォルダにはゲームのフォルダが見つかりませんでした:";
 inline constexpr const char* kCreateQuestion =
     "このフォルダには VantoConfig.xml がありません。このフォルダで新しく作りますか？";
 inline constexpr const char* kNoAdapter =
@@ -43,7 +47,9 @@ QStringList EntryEnvironment(const QString& desktopEntry);
 class ChooserDialog final : public QDialog {
   Q_OBJECT
  public:
-  ChooserDialog(const QStringList& known, const QStringList& found, QWidget* parent = nullptr);
+  // searched: the folders the scan went through, named when it found nothing.
+  ChooserDialog(const QStringList& known, const QStringList& found,
+                const QStringList& searched = {}, QWidget* parent = nullptr);
   // The chosen row's folder, or an empty string for "another folder".
   QString ChosenFolder() const;
   QListWidget* List() const { return m_list; }
@@ -55,7 +61,7 @@ class ChooserDialog final : public QDialog {
 struct ChooserSetup {
   QString program;   // VantoConfig
   QString launcher;  // VantoConfig-launcher
-  std::vector<std::filesystem::path> searchRoots;
+  std::vector<SearchRoot> searchRoots;
   // NAME=VALUE for VantoConfig beside the entry's own: the desktop's start-up token, as the
   // chooser was started with it.
   QStringList startupEnvironment = {};

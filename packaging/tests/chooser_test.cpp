@@ -169,7 +169,7 @@ class Chooser : public ::testing::Test {
 
   int RunChooser(std::vector<ModalScript::Step> steps, const QString& folder = {}) {
     ModalScript script(std::move(steps));
-    FolderChooser chooser({Program(), Launcher(), {fs::path((root + "/search").toStdString())}});
+    FolderChooser chooser({Program(), Launcher(), {{fs::path((root + "/search").toStdString())}}});
     const int status = chooser.Run(folder);
     EXPECT_TRUE(script.AllDone()) << "a window the test expected was not shown";
     EXPECT_EQ(script.Unexpected(), 0) << "a window the test did not expect was shown";
@@ -248,8 +248,13 @@ TEST_F(Chooser, FolderWithoutTheFileAsksDefaultNoAndCancelWritesNothing) {
 }
 
 TEST_F(Chooser, NoKnownFolderAsksAndCancelWritesNoEntry) {
-  EXPECT_EQ(RunChooser({[](QWidget& w) {
+  EXPECT_EQ(RunChooser({[&](QWidget& w) {
               EXPECT_EQ(Rows(*w.findChild<QListWidget*>()), QStringList{kOtherFolder});
+              // Nothing found: the dialog says where it looked.
+              auto* searched = w.findChild<QLabel*>(QStringLiteral("searched"));
+              ASSERT_NE(searched, nullptr);
+              EXPECT_EQ(searched->text(),
+                        QString::fromUtf8(kNothingFound) + u'\n' + root + "/search");
               QTest::keyClick(&w, Qt::Key_Escape);
             }}),
             0);
@@ -267,6 +272,8 @@ TEST_F(Chooser, AnotherFolderFromTheFolderDialogGetsAnEntryAndTheProgram) {
                         [&](QWidget& w) {
                           auto* dialog = qobject_cast<QFileDialog*>(&w);
                           ASSERT_NE(dialog, nullptr);
+                          // Dot-folders (~/.local/share/Steam, prefixes) can be reached.
+                          EXPECT_TRUE(dialog->filter() & QDir::Hidden);
                           // Typed as a player would: selectFile() leaves the name box alone
                           // whenever that box already has the focus, which is a matter of timing.
                           auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -422,30 +429,64 @@ TEST(QtTranslations, TheFolderDialogAndMessageBoxesFollowTheLocale) {
   vanto::ui::qt::LoadQtTranslations(QLocale::c());
 }
 
-TEST(FolderScan, DepthLimitLinksAndTimeLimit) {
+void Touch(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+}
+
+TEST(FolderScan, DepthLimitLinksCaseAndEntryBudget) {
   QTemporaryDir tmp;
   const fs::path root = fs::canonical(tmp.path().toStdString());
-  const auto touch = [](const fs::path& file) {
-    fs::create_directories(file.parent_path());
-    std::FILE* f = std::fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
-  };
-  touch(root / "lib/VantoConfig.xml");
-  touch(root / "lib/1/2/3/4/VantoConfig.xml");
-  touch(root / "lib/1/2/3/4/5/VantoConfig.xml");
-  touch(root / "outside/Game/VantoConfig.xml");
+  Touch(root / "lib/VantoConfig.xml");
+  Touch(root / "lib/1/2/3/4/VANTOCONFIG.XML");  // in any case, as Wine finds it
+  Touch(root / "lib/1/2/3/4/5/VantoConfig.xml");
+  Touch(root / "lib/exe-only/vantoconfig.exe");
+  fs::create_directories(root / "lib/a-folder-of-that-name/VantoConfig.xml");
+  Touch(root / "outside/Game/VantoConfig.xml");
   fs::create_directory_symlink(root / "outside/Game", root / "lib/linked");
   fs::create_directory_symlink(root / "outside", root / "lib/1/outside");
   fs::create_directory_symlink(root / "lib", root / "lib/1/2/loop");
 
-  const std::vector<fs::path> roots{root / "lib", root / "missing"};
+  const std::vector<SearchRoot> roots{{root / "lib"}, {root / "missing"}};
   EXPECT_EQ(FindSettingsFolders(roots),
-            (std::vector<fs::path>{root / "lib", root / "lib/1/2/3/4"}));
-  EXPECT_EQ(FindSettingsFolders(roots, {.maxDepth = 5, .timeLimit = std::chrono::seconds(5)}),
-            (std::vector<fs::path>{root / "lib", root / "lib/1/2/3/4", root / "lib/1/2/3/4/5"}));
-  EXPECT_EQ(FindSettingsFolders(roots, {.maxDepth = 4, .timeLimit = std::chrono::seconds(0)}),
-            std::vector<fs::path>{});
+            (std::vector<fs::path>{root / "lib", root / "lib/1/2/3/4", root / "lib/exe-only"}));
+  EXPECT_EQ(FindSettingsFolders({{root / "lib", 5}}),
+            (std::vector<fs::path>{root / "lib", root / "lib/1/2/3/4", root / "lib/1/2/3/4/5",
+                                   root / "lib/exe-only"}));
+  // The budget counts the entries read: lib's own five and no more leave its subfolders unread.
+  EXPECT_EQ(FindSettingsFolders(roots, 5), std::vector<fs::path>{root / "lib"});
+  EXPECT_EQ(FindSettingsFolders(roots, 0), std::vector<fs::path>{});
+}
+
+// A game installed by each launcher in its own prefix, at an installer's depth below drive_c.
+TEST(FolderScan, EveryLaunchersWinePrefixIsSearchedToTheInstallersDepth) {
+  QTemporaryDir tmp;
+  const fs::path home = fs::canonical(tmp.path().toStdString());
+  const fs::path data = home / ".local/share";
+  const fs::path steam = data / "Steam";
+  const std::vector<fs::path> games{
+      steam / "steamapps/compatdata/4242/pfx/drive_c/Program Files (x86)/Maker/TALVERIN",
+      home / "Games/talverin/drive_c/Program Files/Maker/Talverin",  // Lutris
+      home / "Games/Heroic/Prefixes/default/Talverin/drive_c/GOG Games/TALVERIN",
+      data / "bottles/bottles/Talverin/drive_c/Games/Talverin",
+      home / ".wine/drive_c/Program Files/Talverin",
+  };
+  for (const fs::path& game : games) Touch(game / "VantoConfig.exe");
+  fs::create_directories(steam / "steamapps/common");
+  // Deeper than an installer puts a game: not searched.
+  Touch(home / ".wine/drive_c/Program Files/Maker/Talverin/Bin/VantoConfig.xml");
+  // Elsewhere in drive_c: not searched.
+  Touch(home / ".wine/drive_c/users/u/Talverin/VantoConfig.xml");
+
+  const std::vector<SearchRoot> roots = DefaultSearchRoots(home, data);
+  EXPECT_NE(std::find(roots.begin(), roots.end(),
+                      SearchRoot{home / ".wine/drive_c/Program Files", kInstallerDepth}),
+            roots.end());
+  std::vector<fs::path> expected = games;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FindSettingsFolders(roots), expected);
 }
 
 TEST(FolderScan, SteamLibrariesOfTheNativeAndTheFlatpakSteam) {
@@ -466,9 +507,10 @@ TEST(FolderScan, SteamLibrariesOfTheNativeAndTheFlatpakSteam) {
                (home / "Library").string() + "\"\n\t}\n}\n")
                   .c_str());
   }
-  EXPECT_EQ(DefaultSearchRoots(home, home / ".local/share"),
-            (std::vector<fs::path>{steam / "steamapps/common", home / "Library/steamapps/common",
-                                   home / "Games"}));
+  EXPECT_EQ(
+      DefaultSearchRoots(home, home / ".local/share"),
+      (std::vector<SearchRoot>{
+          {steam / "steamapps/common"}, {home / "Library/steamapps/common"}, {home / "Games"}}));
 }
 
 // One QApplication, made only when tests run, so that listing them needs no platform.
