@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "FolderScan.h"
+#include "platform/file/WineNames.h"
 
 namespace vanto::chooser {
 
@@ -24,8 +25,11 @@ namespace {
 const QString kTitle = QStringLiteral("TALVERIN Config");
 constexpr int kFolderRole = Qt::UserRole;
 
+// The settings file in any case, as VantoConfig (and the game under Wine) finds it.
 bool HoldsSettings(const QString& folder) {
-  return QFileInfo(folder + QStringLiteral("/VantoConfig.xml")).isFile();
+  const std::filesystem::path path = folder.toStdString();
+  const auto name = file::FindEntryAsWine(path, "VantoConfig.xml");
+  return name && QFileInfo(QString::fromStdString((path / *name).string())).isFile();
 }
 
 void Warn(const QString& text) {

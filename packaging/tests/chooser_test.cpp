@@ -247,6 +247,19 @@ TEST_F(Chooser, FolderWithoutTheFileAsksDefaultNoAndCancelWritesNothing) {
   EXPECT_EQ(Starts(), (QStringList{empty, "0", "unset"}));
 }
 
+TEST_F(Chooser, ASettingsFileInAnotherCaseIsTheFoldersOwnAndNeedsNoQuestion) {
+  RunLauncher({Game("A")});
+  const QString b = Game("B", false);
+  Touch(b + "/vantoconfig.XML");  // as Wine, and so VantoConfig, finds it
+  RunLauncher({b});
+  EXPECT_EQ(RunChooser({[](QWidget& w) {
+              w.findChild<QListWidget*>()->setCurrentRow(1);
+              ClickButton(w, "OK");
+            }}),
+            0);
+  EXPECT_EQ(Starts(), (QStringList{b, "0", "unset"}));
+}
+
 TEST_F(Chooser, NoKnownFolderAsksAndCancelWritesNoEntry) {
   EXPECT_EQ(RunChooser({[&](QWidget& w) {
               EXPECT_EQ(Rows(*w.findChild<QListWidget*>()), QStringList{kOtherFolder});
