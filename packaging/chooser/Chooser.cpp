@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -112,6 +113,31 @@ std::vector<KnownFolder> ParseList(const QString& listOutput) {
   return known;
 }
 
+QString DescribeFolder(const QString& folder, const QString& home) {
+  const QString name = folder.section(u'/', -1);
+  QString store;
+  const auto has = [&](const char* part) {
+    return folder.contains(QString::fromLatin1(part), Qt::CaseInsensitive);
+  };
+  if (has("/steamapps/compatdata/")) {
+    store = QStringLiteral("Proton");
+  } else if (has("/steamapps/")) {
+    store = QStringLiteral("Steam");
+  } else if (has("/Heroic/")) {
+    store = QStringLiteral("Heroic");
+  } else if (has("/bottles/")) {
+    store = QStringLiteral("Bottles");
+  } else if (has("/lutris/") ||
+             (folder.startsWith(home + QStringLiteral("/Games/")) && has("/drive_c/"))) {
+    store = QStringLiteral("Lutris");
+  } else if (has("/drive_c/")) {
+    store = QStringLiteral("Wine");
+  }
+  const QString path = folder.startsWith(home + u'/') ? u'~' + folder.mid(home.size()) : folder;
+  return store.isEmpty() ? name + QStringLiteral(" — ") + path
+                         : name + QStringLiteral(" (") + store + QStringLiteral(") — ") + path;
+}
+
 QStringList StartupToken() {
   QStringList token;
   for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
@@ -141,7 +167,8 @@ QStringList EntryEnvironment(const QString& desktopEntry) {
 }
 
 ChooserDialog::ChooserDialog(const QStringList& known, const QStringList& found,
-                             const QStringList& searched, QWidget* parent)
+                             const QStringList& searched, const QString& preselected,
+                             QWidget* parent)
     : QDialog(parent), m_list(new QListWidget(this)) {
   setWindowTitle(kTitle);
   auto* layout = new QVBoxLayout(this);
@@ -163,12 +190,18 @@ ChooserDialog::ChooserDialog(const QStringList& known, const QStringList& found,
     nothing->setWordWrap(true);
     layout->addWidget(nothing);
   }
+  int current = 0;
   for (const QString& folder : known + found) {
-    auto* item = new QListWidgetItem(folder, m_list);
+    if (folder == preselected) current = m_list->count();
+    auto* item = new QListWidgetItem(DescribeFolder(folder, QDir::homePath()), m_list);
     item->setData(kFolderRole, folder);
+    item->setToolTip(folder);
   }
   new QListWidgetItem(QString::fromUtf8(kOtherFolder), m_list);
-  m_list->setCurrentRow(0);
+  // Long paths lose their middle, never the game's folder at the end, and need no scrolling.
+  m_list->setTextElideMode(Qt::ElideMiddle);
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_list->setCurrentRow(current);
   m_list->setMinimumWidth(480);
   prompt->setBuddy(m_list);
   layout->addWidget(m_list);
@@ -201,6 +234,17 @@ std::vector<KnownFolder> FolderChooser::KnownFolders() const {
   std::sort(known.begin(), known.end(),
             [](const KnownFolder& l, const KnownFolder& r) { return l.folder < r.folder; });
   return known;
+}
+
+void FolderChooser::RememberLast(const QString& folder) const {
+  if (m_setup.lastFolderFile.isEmpty()) return;
+  QDir().mkpath(QFileInfo(m_setup.lastFolderFile).path());
+  // Replaced in one step, never read half written; a failure only loses the preselection.
+  QSaveFile file(m_setup.lastFolderFile);
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(folder.toUtf8());
+    file.commit();
+  }
 }
 
 bool FolderChooser::WriteEntry(const QString& folder) const {
@@ -236,6 +280,7 @@ int FolderChooser::Start(const QString& folder, const QStringList& environment) 
     Warn(QString::fromUtf8(kNotStarted) + u'\n' + program.errorString());
     return 2;
   }
+  RememberLast(folder);
   if (program.state() != QProcess::NotRunning) loop.exec();
   if (program.exitStatus() != QProcess::NormalExit) {
     // Ended by a signal, before any message of its own: Qt gives the signal's number as the
@@ -303,21 +348,28 @@ void FolderChooser::RewriteOldEntries(const std::vector<KnownFolder>& known) con
 
 int FolderChooser::Ask() {
   const std::vector<KnownFolder> known = KnownFolders();
-  if (known.size() == 1) return Start(known[0].folder, EntryEnvironment(known[0].entry));
-
   QStringList knownFolders;
   for (const KnownFolder& k : known) knownFolders << k.folder;
+  // Every start scans, so that a copy installed since is offered too.
   QStringList found;
   for (const std::filesystem::path& path : FindSettingsFolders(m_setup.searchRoots)) {
     const QString folder = QString::fromStdString(path.string());
     if (!knownFolders.contains(folder)) found << folder;
+  }
+  if (known.size() == 1 && found.isEmpty()) {
+    return Start(known[0].folder, EntryEnvironment(known[0].entry));
   }
 
   QStringList searched;
   for (const SearchRoot& root : m_setup.searchRoots) {
     searched << QString::fromStdString(root.folder.string());
   }
-  ChooserDialog dialog(knownFolders, found, searched);
+  QString last;
+  if (QFile file(m_setup.lastFolderFile);
+      !m_setup.lastFolderFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
+    last = QString::fromUtf8(file.readAll());
+  }
+  ChooserDialog dialog(knownFolders, found, searched, last);
   for (;;) {
     if (dialog.exec() != QDialog::Accepted) return 0;
     QString folder = dialog.ChosenFolder();

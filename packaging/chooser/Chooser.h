@@ -37,6 +37,11 @@ struct KnownFolder {
   QString entry;  // its desktop entry
 };
 
+// A folder as the list shows it to a player: the game's folder name, the store or launcher
+// whose folder it is in (Steam, Proton, Lutris, Heroic, Bottles, Wine), and the path with ~ for
+// home, e.g. "Talverin (Steam) — ~/.local/share/Steam/steamapps/common/Talverin".
+QString DescribeFolder(const QString& folder, const QString& home);
+
 // Decoding of VantoConfig-launcher's own output and entries.
 QString UnescapeDesktopString(const QString& value);
 std::vector<KnownFolder> ParseList(const QString& listOutput);
@@ -48,8 +53,10 @@ class ChooserDialog final : public QDialog {
   Q_OBJECT
  public:
   // searched: the folders the scan went through, named when it found nothing.
+  // preselected: the row chosen at first (the folder last started), else the first.
   ChooserDialog(const QStringList& known, const QStringList& found,
-                const QStringList& searched = {}, QWidget* parent = nullptr);
+                const QStringList& searched = {}, const QString& preselected = {},
+                QWidget* parent = nullptr);
   // The chosen row's folder, or an empty string for "another folder".
   QString ChosenFolder() const;
   QListWidget* List() const { return m_list; }
@@ -65,6 +72,8 @@ struct ChooserSetup {
   // NAME=VALUE for VantoConfig beside the entry's own: the desktop's start-up token, as the
   // chooser was started with it.
   QStringList startupEnvironment = {};
+  // Where the folder last started is kept, to be preselected next time; none when empty.
+  QString lastFolderFile = {};
 };
 
 // The desktop's start-up token (DESKTOP_STARTUP_ID, XDG_ACTIVATION_TOKEN) as NAME=VALUE, read
@@ -86,6 +95,7 @@ class FolderChooser {
   std::vector<KnownFolder> KnownFolders() const;
   void RewriteOldEntries(const std::vector<KnownFolder>& known) const;
   bool WriteEntry(const QString& folder) const;
+  void RememberLast(const QString& folder) const;
   int Start(const QString& folder, const QStringList& environment) const;
 
   ChooserSetup m_setup;

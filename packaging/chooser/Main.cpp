@@ -27,6 +27,12 @@ std::string NoDisplayMessage() {
                    tried + ").";
 }
 
+// XDG base directories: a relative XDG_STATE_HOME is invalid and ignored.
+QString StateHome() {
+  const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  return state.startsWith(u'/') ? state : QDir::homePath() + QStringLiteral("/.local/state");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +66,7 @@ int main(int argc, char** argv) {
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
   vanto::chooser::FolderChooser chooser(
       {here + QStringLiteral("/VantoConfig"), here + QStringLiteral("/VantoConfig-launcher"),
-       vanto::chooser::DefaultSearchRoots(home, dataHome), std::move(startupToken)});
+       vanto::chooser::DefaultSearchRoots(home, dataHome), std::move(startupToken),
+       StateHome() + QStringLiteral("/vantoconfig/chooser-last-folder")});
   return chooser.Run(folder);
 }

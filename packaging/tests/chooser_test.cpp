@@ -203,19 +203,80 @@ TEST_F(Chooser, SeveralKnownFoldersAskListingThemThenTheFoundOnesAndStartTheChoi
   Touch(search + "/copy-of-A/VantoConfig.xml");
   QFile::link(b, search + "/copy-of-A/B");
 
-  EXPECT_EQ(
-      RunChooser({[&](QWidget& w) {
-        auto* list = w.findChild<QListWidget*>();
-        ASSERT_NE(list, nullptr);
-        EXPECT_EQ(Rows(*list), (QStringList{a, b, found, search + "/copy-of-A", kOtherFolder}));
-        EXPECT_TRUE(w.findChild<QLabel*>()->text() == QString::fromUtf8(kPrompt));
-        list->setCurrentRow(2);
-        ClickButton(w, "OK");
-      }}),
-      0);
+  EXPECT_EQ(RunChooser({[&](QWidget& w) {
+              auto* list = w.findChild<QListWidget*>();
+              ASSERT_NE(list, nullptr);
+              QStringList expected;
+              for (const QString& f : {a, b, found, search + "/copy-of-A"}) {
+                expected << DescribeFolder(f, QDir::homePath());
+              }
+              EXPECT_EQ(Rows(*list), expected << kOtherFolder);
+              EXPECT_EQ(list->item(2)->toolTip(), found);
+              EXPECT_TRUE(w.findChild<QLabel*>()->text() == QString::fromUtf8(kPrompt));
+              list->setCurrentRow(2);
+              ClickButton(w, "OK");
+            }}),
+            0);
   EXPECT_EQ(Starts(), (QStringList{found, "0", "unset"}));
   EXPECT_EQ(Known().size(), 3);
   EXPECT_TRUE(Known().contains(found)) << "the chosen folder got no entry";
+}
+
+TEST_F(Chooser, ACopyFoundSinceIsOfferedWithTheFolderLastStartedPreselected) {
+  const QString a = Game("A");
+  RunLauncher({a});
+  qputenv("XDG_STATE_HOME", (root + "/state").toUtf8());
+  const QString last = root + "/state/vantoconfig/chooser-last-folder";
+  const auto run = [&](std::vector<ModalScript::Step> steps) {
+    ModalScript script(std::move(steps));
+    FolderChooser chooser(
+        {Program(), Launcher(), {{fs::path((root + "/search").toStdString())}}, {}, last});
+    const int status = chooser.Run();
+    EXPECT_TRUE(script.AllDone());
+    EXPECT_EQ(script.Unexpected(), 0);
+    return status;
+  };
+  EXPECT_EQ(run({}), 0);  // one game known, nothing else found: straight to it
+  const QString copy = root + "/search/Copy";
+  Touch(copy + "/VantoConfig.xml");
+  // The copy installed since is offered; the folder started last is preselected.
+  EXPECT_EQ(run({[&](QWidget& w) {
+              auto* list = w.findChild<QListWidget*>();
+              EXPECT_EQ(list->count(), 3);
+              EXPECT_EQ(list->currentItem()->toolTip(), a);
+              list->setCurrentRow(1);
+              ClickButton(w, "OK");
+            }}),
+            0);
+  EXPECT_EQ(run({[&](QWidget& w) {
+              EXPECT_EQ(w.findChild<QListWidget*>()->currentItem()->toolTip(), copy);
+              ClickButton(w, "キャンセル");
+            }}),
+            0);
+  EXPECT_EQ(Starts(), (QStringList{a, "0", "unset", copy, "0", "unset"}));
+  qunsetenv("XDG_STATE_HOME");
+}
+
+TEST(DescribeFolder, TheGamesNameTheStoreAndTheHomeAsTilde) {
+  const QString home = QStringLiteral("/home/p");
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/p/.local/share/Steam/steamapps/common/Talverin",
+       "Talverin (Steam) — ~/.local/share/Steam/steamapps/common/Talverin"},
+      {"/mnt/lib/steamapps/compatdata/42/pfx/drive_c/Program Files (x86)/M/TALVERIN",
+       "TALVERIN (Proton) — /mnt/lib/steamapps/compatdata/42/pfx/drive_c/Program Files (x86)/M/"
+       "TALVERIN"},
+      {"/home/p/Games/talverin/drive_c/Program Files/M/Talverin",
+       "Talverin (Lutris) — ~/Games/talverin/drive_c/Program Files/M/Talverin"},
+      {"/home/p/Games/Heroic/Talverin", "Talverin (Heroic) — ~/Games/Heroic/Talverin"},
+      {"/home/p/.local/share/bottles/bottles/T/drive_c/Games/Talverin",
+       "Talverin (Bottles) — ~/.local/share/bottles/bottles/T/drive_c/Games/Talverin"},
+      {"/home/p/.wine/drive_c/Program Files/Talverin",
+       "Talverin (Wine) — ~/.wine/drive_c/Program Files/Talverin"},
+      {"/home/pp/Talverin", "Talverin — /home/pp/Talverin"},
+  };
+  for (const auto& [folder, shown] : cases) {
+    EXPECT_EQ(DescribeFolder(QString::fromUtf8(folder), home), QString::fromUtf8(shown));
+  }
 }
 
 TEST_F(Chooser, FolderWithoutTheFileAsksDefaultNoAndCancelWritesNothing) {
