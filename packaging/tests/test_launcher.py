@@ -241,6 +241,24 @@ class Launcher(unittest.TestCase):
                 self.assertIn("まだ VantoConfig.xml がありません" if japanese
                               else "holds no VantoConfig.xml yet", done.stderr)
 
+    def test_two_copies_entries_name_their_store(self):
+        cases = {
+            "Steam": self.root / "lib/steamapps/common/Talverin",
+            "Proton": self.root / "lib/steamapps/compatdata/42/pfx/drive_c/Program Files/M/Talverin",
+            "Bottles": self.home / ".local/share/bottles/bottles/T/drive_c/Games/Talverin",
+            "Lutris": self.home / "Games/talverin/drive_c/Games/Talverin",
+            "Wine": self.home / ".wine/drive_c/Program Files/Talverin",
+        }
+        names = set()
+        for store, folder in cases.items():
+            with self.subTest(store):
+                folder.mkdir(parents=True)
+                keys = entry_keys(self.write_entry(folder))
+                self.assertEqual(keys["Name"], f"TALVERIN Config (Talverin, {store})")
+                self.assertEqual(keys["Name[ja]"], f"TALVERIN 設定プログラム (Talverin, {store})")
+                names.add(keys["Name"])
+        self.assertEqual(len(names), len(cases))
+
     def test_list_gives_each_folder_and_its_entry_on_one_line(self):
         self.assertEqual(self.launcher("--list").stdout, "", "no entries, no lines")
         names = TRICKY_NAMES + ["tab\tand\nnewline"]
