@@ -13,6 +13,7 @@
 #include "Chooser.h"
 #include "FolderScan.h"
 #include "platform/ui/qt/QtPlatform.h"
+#include "resources/DialogTemplates.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     made.emplace(arguments.Count(), arguments.Values());
   }
   vanto::ui::qt::LoadQtTranslations(QLocale::system());
+  vanto::ui::qt::PreferFaces(vanto::res::StandInFaces());
   // One name for every window of the package: WM_CLASS as VantoConfig's own, and the desktop
   // file (the Wayland app_id) of the package's menu entry.
   QCoreApplication::setApplicationName(QStringLiteral("VantoConfig"));

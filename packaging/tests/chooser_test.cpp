@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,6 +31,7 @@
 
 #include "FolderScan.h"
 #include "platform/ui/qt/QtPlatform.h"
+#include "resources/DialogTemplates.h"
 
 // Readable failures.
 QT_BEGIN_NAMESPACE
@@ -508,6 +510,20 @@ void Touch(const fs::path& file) {
   std::FILE* f = std::fopen(file.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
+}
+
+// The chooser's and the message boxes' text in a proportional Japanese face, not fontconfig's
+// sans-serif (a fixed-pitch face under ja_JP where VL Gothic is installed).
+TEST(QtFaces, TheApplicationFontIsTheFirstInstalledStandIn) {
+  const QFont before = QApplication::font();
+  vanto::ui::qt::PreferFaces(vanto::res::StandInFaces());
+  const QFontInfo used(QApplication::font());
+  QStringList standIns;
+  for (const char16_t* face : vanto::res::StandInFaces()) standIns << QString::fromUtf16(face);
+  EXPECT_TRUE(standIns.contains(used.family())) << used.family().toStdString();
+  EXPECT_FALSE(used.fixedPitch()) << used.family().toStdString();
+  EXPECT_EQ(QApplication::font().pointSizeF(), before.pointSizeF());
+  QApplication::setFont(before);
 }
 
 TEST(FolderScan, DepthLimitLinksCaseAndEntryBudget) {

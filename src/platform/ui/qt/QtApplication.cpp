@@ -100,6 +100,8 @@ void EnsureApplication() {
     state.app = std::make_unique<QApplication>(state.arguments->Count(), state.arguments->Values());
   }
   LoadQtTranslations(QLocale::system());
+  // Message boxes in a proportional Japanese face, as the dialogs are.
+  PreferFaces(res::StandInFaces());
   // Registered after Qt's statics of the start are made, so that exit() runs it before theirs.
   static const bool destroyedAtExit = std::atexit(&DestroyApplication) == 0;
   static_cast<void>(destroyedAtExit);

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QString>
@@ -100,6 +103,21 @@ bool LoadQtTranslations(const QLocale& locale) {
   QCoreApplication::installTranslator(translator.get());
   installed = std::move(translator);
   return true;
+}
+
+void PreferFaces(std::span<const char16_t* const> faces) {
+  if (qGuiApp == nullptr) return;
+  QFont font = QGuiApplication::font();
+  const QStringList installed = QFontDatabase::families();
+  for (const char16_t* face : faces) {
+    const QString family = QString::fromUtf16(face);
+    if (installed.contains(family)) {
+      // The desktop's own face after it, for what the stand-in lacks.
+      font.setFamilies({family, font.family()});
+      QGuiApplication::setFont(font);
+      return;
+    }
+  }
 }
 
 bool JapaneseLocale() {

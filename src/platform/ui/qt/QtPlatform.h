@@ -3,6 +3,7 @@
 // VantoConfig and VantoConfig-chooser; it needs Qt Core alone.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ std::string DisplaysTried();
 // the edit fields' own menu, then follow the player's language. False where none is installed
 // for it (English, Qt's own).
 bool LoadQtTranslations(const QLocale& locale);
+
+// The application's font (message boxes, the chooser's window) in the first of faces that is
+// installed, at the size the desktop gives: under a Japanese locale fontconfig's sans-serif
+// can be a fixed-pitch face (VL Gothic), which sets Latin text like a terminal's.
+void PreferFaces(std::span<const char16_t* const> faces);
 
 // Whether messages are Japanese: LC_MESSAGES as the C library resolves it (LC_ALL, then
 // LC_MESSAGES, then LANG) names a ja_* locale.
