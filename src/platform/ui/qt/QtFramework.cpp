@@ -17,6 +17,7 @@
 #include "platform/ui/qt/Icons.h"
 #include "platform/ui/qt/QtApplication.h"
 #include "platform/ui/qt/QtPlatform.h"
+#include "platform/ui/qt/X11Frame.h"
 #include "resources/DialogTemplates.h"
 
 namespace vanto::ui {
@@ -228,6 +229,7 @@ void ShowMessage(CWnd* owner, std::u16string_view text, std::u16string_view capt
   QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
                   ToQString(caption), ToQString(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);  // reasons come from other components: never markup
+  qt::AskForFixedFrame(box);         // a message box's caption, as on Windows: close alone
   box.exec();
 }
 
