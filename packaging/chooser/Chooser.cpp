@@ -18,6 +18,7 @@
 
 #include "FolderScan.h"
 #include "platform/file/WineNames.h"
+#include "platform/ui/qt/QtPlatform.h"
 
 namespace vanto::chooser {
 
@@ -113,6 +114,8 @@ std::vector<KnownFolder> ParseList(const QString& listOutput) {
   return known;
 }
 
+const Texts& Words() { return ui::qt::JapaneseLocale() ? kJapanese : kEnglish; }
+
 QString DescribeFolder(const QString& folder, const QString& home) {
   const QString name = folder.section(u'/', -1);
   QString store;
@@ -172,7 +175,7 @@ ChooserDialog::ChooserDialog(const QStringList& known, const QStringList& found,
     : QDialog(parent), m_list(new QListWidget(this)) {
   setWindowTitle(kTitle);
   auto* layout = new QVBoxLayout(this);
-  auto* prompt = new QLabel(QString::fromUtf8(kPrompt), this);
+  auto* prompt = new QLabel(QString::fromUtf8(Words().prompt), this);
   prompt->setWordWrap(true);
   layout->addWidget(prompt);
   if (known.isEmpty() && found.isEmpty()) {
@@ -182,7 +185,7 @@ ChooserDialog::ChooserDialog(const QStringList& known, const QStringList& found,
     for (const QString& folder : searched) {
       shown << (folder.startsWith(home + u'/') ? u'~' + folder.mid(home.size()) : folder);
     }
-    auto* nothing = new QLabel(QString::fromUtf8(kNothingFound) + u'\n' +
+    auto* nothing = new QLabel(QString::fromUtf8(Words().nothingFound) + u'\n' +
                                    (shown.isEmpty() ? QStringLiteral("-") : shown.join(u'\n')),
                                this);
     nothing->setObjectName(QStringLiteral("searched"));
@@ -197,7 +200,7 @@ ChooserDialog::ChooserDialog(const QStringList& known, const QStringList& found,
     item->setData(kFolderRole, folder);
     item->setToolTip(folder);
   }
-  new QListWidgetItem(QString::fromUtf8(kOtherFolder), m_list);
+  new QListWidgetItem(QString::fromUtf8(Words().otherFolder), m_list);
   // Long paths lose their middle, never the game's folder at the end, and need no scrolling.
   m_list->setTextElideMode(Qt::ElideMiddle);
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -207,7 +210,7 @@ ChooserDialog::ChooserDialog(const QStringList& known, const QStringList& found,
   layout->addWidget(m_list);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8(Words().cancel));
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -254,7 +257,7 @@ bool FolderChooser::WriteEntry(const QString& folder) const {
       launcher.exitCode() == 0) {
     return true;
   }
-  Warn(QStringLiteral("メニュー項目を書き込めませんでした。\n") +
+  Warn(QString::fromUtf8(Words().entryNotWritten) + u'\n' +
        QString::fromUtf8(launcher.readAllStandardError()).trimmed() + launcher.errorString());
   return false;
 }
@@ -277,7 +280,7 @@ int FolderChooser::Start(const QString& folder, const QStringList& environment) 
   QObject::connect(&program, &QProcess::finished, &loop, &QEventLoop::quit);
   program.start();
   if (!program.waitForStarted()) {
-    Warn(QString::fromUtf8(kNotStarted) + u'\n' + program.errorString());
+    Warn(QString::fromUtf8(Words().notStarted) + u'\n' + program.errorString());
     return 2;
   }
   RememberLast(folder);
@@ -286,12 +289,14 @@ int FolderChooser::Start(const QString& folder, const QStringList& environment) 
     // Ended by a signal, before any message of its own: Qt gives the signal's number as the
     // exit code.
     const int signal = program.exitCode();
-    Warn(QString::fromUtf8(kKilled).arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal))));
+    Warn(QString::fromUtf8(Words().killed)
+             .arg(signal)
+             .arg(QString::fromLocal8Bit(::strsignal(signal))));
     return 2;
   }
   const int status = program.exitCode();
   // Without a display adapter the program ends silently: from a menu this is the only word.
-  if (status == 1) Warn(QString::fromUtf8(kNoAdapter));
+  if (status == 1) Warn(QString::fromUtf8(Words().noAdapter));
   return status;
 }
 
@@ -302,12 +307,13 @@ int FolderChooser::Run(const QString& folder) {
 }
 
 int FolderChooser::FolderGone(const QString& folder) {
-  QMessageBox box(QMessageBox::Warning, kTitle, QString::fromUtf8(kFolderGone).arg(folder));
+  QMessageBox box(QMessageBox::Warning, kTitle, QString::fromUtf8(Words().folderGone).arg(folder));
   box.setTextFormat(Qt::PlainText);
-  QPushButton* again = box.addButton(QString::fromUtf8(kChooseAgain), QMessageBox::AcceptRole);
+  QPushButton* again =
+      box.addButton(QString::fromUtf8(Words().chooseAgain), QMessageBox::AcceptRole);
   QPushButton* remove =
-      box.addButton(QString::fromUtf8(kRemoveEntry), QMessageBox::DestructiveRole);
-  box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+      box.addButton(QString::fromUtf8(Words().removeEntry), QMessageBox::DestructiveRole);
+  box.addButton(QString::fromUtf8(Words().cancel), QMessageBox::RejectRole);
   box.setDefaultButton(again);
   box.exec();
   if (box.clickedButton() == again) return Ask();
@@ -316,7 +322,7 @@ int FolderChooser::FolderGone(const QString& folder) {
     launcher.start(m_setup.launcher, {QStringLiteral("--remove"), QStringLiteral("--"), folder});
     if (!launcher.waitForFinished(30000) || launcher.exitStatus() != QProcess::NormalExit ||
         launcher.exitCode() != 0) {
-      Warn(QStringLiteral("メニュー項目を削除できませんでした。\n") +
+      Warn(QString::fromUtf8(Words().entryNotRemoved) + u'\n' +
            QString::fromUtf8(launcher.readAllStandardError()).trimmed() + launcher.errorString());
       return 2;
     }
@@ -375,7 +381,7 @@ int FolderChooser::Ask() {
     QString folder = dialog.ChosenFolder();
     if (folder.isEmpty()) {
       // Hidden folders shown: ~/.local/share/Steam and the Wine prefixes are among them.
-      QFileDialog pick(&dialog, QString::fromUtf8(kPrompt), QDir::homePath());
+      QFileDialog pick(&dialog, QString::fromUtf8(Words().prompt), QDir::homePath());
       pick.setFileMode(QFileDialog::Directory);
       pick.setOption(QFileDialog::ShowDirsOnly);
       pick.setFilter(pick.filter() | QDir::Hidden);
@@ -384,10 +390,10 @@ int FolderChooser::Ask() {
       folder = QFileInfo(folder).canonicalFilePath();
     }
     if (!HoldsSettings(folder)) {
-      QMessageBox question(QMessageBox::Question, kTitle, QString::fromUtf8(kCreateQuestion),
+      QMessageBox question(QMessageBox::Question, kTitle, QString::fromUtf8(Words().createQuestion),
                            QMessageBox::Yes | QMessageBox::No, &dialog);
-      question.button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
-      question.button(QMessageBox::No)->setText(QStringLiteral("いいえ"));
+      question.button(QMessageBox::Yes)->setText(QString::fromUtf8(Words().yes));
+      question.button(QMessageBox::No)->setText(QString::fromUtf8(Words().no));
       question.setDefaultButton(QMessageBox::No);
       if (question.exec() != QMessageBox::Yes) continue;
     }

@@ -15,22 +15,64 @@ class QListWidget;
 
 namespace vanto::chooser {
 
-// The exact texts the player reads.
-inline constexpr const char* kPrompt =
-    "ゲームのフォルダ（VantoConfig.xml のあるフォルダ）を選んでください。";
-inline constexpr const char* kOtherFolder = "別のフォルダを選ぶ…";
-inline constexpr const char* kNothingFound =
-    "次のフォルダにはゲームのフォルダが見つかりませんでした:";
-inline constexpr const char* kCreateQuestion =
-    "このフォルダには VantoConfig.xml がありません。このフォルダで新しく作りますか？";
-inline constexpr const char* kNoAdapter =
-    "表示アダプタが見つからないため、設定プログラムを開始できませんでした。";
-inline constexpr const char* kFolderGone =
-    "ゲームのフォルダがありません。移動または削除されたようです。\n%1";
-inline constexpr const char* kChooseAgain = "別のフォルダを選ぶ…";
-inline constexpr const char* kRemoveEntry = "メニュー項目を削除";
-inline constexpr const char* kNotStarted = "設定プログラムを開始できませんでした。";
-inline constexpr const char* kKilled = "設定プログラムが異常終了しました (シグナル %1: %2)。";
+// The exact texts the player reads: Japanese under a ja_* locale (LC_ALL, LC_MESSAGES, LANG,
+// as VantoConfig-launcher's), English otherwise.
+struct Texts {
+  const char* prompt;
+  const char* otherFolder;
+  const char* nothingFound;
+  const char* createQuestion;
+  const char* noAdapter;
+  const char* folderGone;  // %1: the folder
+  const char* chooseAgain;
+  const char* removeEntry;
+  const char* notStarted;
+  const char* killed;  // %1: the signal's number, %2: its name
+  const char* entryNotWritten;
+  const char* entryNotRemoved;
+  const char* cancel;
+  const char* yes;
+  const char* no;
+};
+
+inline constexpr Texts kJapanese{
+    "ゲームのフォルダ（VantoConfig.xml のあるフォルダ）を選んでください。",
+    "別のフォルダを選ぶ…",
+    "次のフォルダにはゲームのフォルダが見つかりませんでした:",
+    "このフォルダには VantoConfig.xml がありません。このフォルダで新しく作りますか？",
+    "表示アダプタが見つからないため、設定プログラムを開始できませんでした。",
+    "ゲームのフォルダがありません。移動または削除されたようです。\n%1",
+    "別のフォルダを選ぶ…",
+    "メニュー項目を削除",
+    "設定プログラムを開始できませんでした。",
+    "設定プログラムが異常終了しました (シグナル %1: %2)。",
+    "メニュー項目を書き込めませんでした。",
+    "メニュー項目を削除できませんでした。",
+    "キャンセル",
+    "はい",
+    "いいえ",
+};
+
+inline constexpr Texts kEnglish{
+    "Choose the game's folder (the folder with VantoConfig.xml).",
+    "Another folder…",
+    "No game folder was found in these folders:",
+    "This folder has no VantoConfig.xml. Create a new one in this folder?",
+    "The settings program could not start: no display adapter was found.",
+    "The game's folder is gone; it seems to have been moved or deleted.\n%1",
+    "Choose another folder…",
+    "Remove the menu entry",
+    "The settings program could not be started.",
+    "The settings program ended abnormally (signal %1: %2).",
+    "The menu entry could not be written.",
+    "The menu entry could not be removed.",
+    "Cancel",
+    "Yes",
+    "No",
+};
+
+// The texts of the player's language, looked up at each use.
+const Texts& Words();
 
 struct KnownFolder {
   QString folder;

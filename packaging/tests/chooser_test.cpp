@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -212,9 +213,9 @@ TEST_F(Chooser, SeveralKnownFoldersAskListingThemThenTheFoundOnesAndStartTheChoi
               for (const QString& f : {a, b, found, search + "/copy-of-A"}) {
                 expected << DescribeFolder(f, QDir::homePath());
               }
-              EXPECT_EQ(Rows(*list), expected << kOtherFolder);
+              EXPECT_EQ(Rows(*list), expected << kJapanese.otherFolder);
               EXPECT_EQ(list->item(2)->toolTip(), found);
-              EXPECT_TRUE(w.findChild<QLabel*>()->text() == QString::fromUtf8(kPrompt));
+              EXPECT_TRUE(w.findChild<QLabel*>()->text() == QString::fromUtf8(kJapanese.prompt));
               list->setCurrentRow(2);
               ClickButton(w, "OK");
             }}),
@@ -259,6 +260,23 @@ TEST_F(Chooser, ACopyFoundSinceIsOfferedWithTheFolderLastStartedPreselected) {
   qunsetenv("XDG_STATE_HOME");
 }
 
+TEST_F(Chooser, TheTextsFollowTheLocaleAsTheLaunchersDo) {
+  for (const auto& [locale, texts] :
+       {std::pair{"ja_JP.UTF-8", &kJapanese}, std::pair{"en_US.UTF-8", &kEnglish},
+        std::pair{"C.UTF-8", &kEnglish}}) {
+    SCOPED_TRACE(locale);
+    qputenv("LC_ALL", locale);
+    EXPECT_EQ(RunChooser({[&](QWidget& w) {
+                EXPECT_EQ(w.findChild<QLabel*>()->text(), QString::fromUtf8(texts->prompt));
+                EXPECT_EQ(Rows(*w.findChild<QListWidget*>()),
+                          QStringList{QString::fromUtf8(texts->otherFolder)});
+                ClickButton(w, QString::fromUtf8(texts->cancel));
+              }}),
+              0);
+  }
+  qputenv("LC_ALL", "ja_JP.UTF-8");
+}
+
 TEST(DescribeFolder, TheGamesNameTheStoreAndTheHomeAsTilde) {
   const QString home = QStringLiteral("/home/p");
   const std::pair<const char*, const char*> cases[] = {
@@ -293,7 +311,7 @@ TEST_F(Chooser, FolderWithoutTheFileAsksDefaultNoAndCancelWritesNothing) {
                         [](QWidget& w) {
                           auto* box = qobject_cast<QMessageBox*>(&w);
                           ASSERT_NE(box, nullptr);
-                          EXPECT_EQ(box->text(), QString::fromUtf8(kCreateQuestion));
+                          EXPECT_EQ(box->text(), QString::fromUtf8(kJapanese.createQuestion));
                           EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
                           EXPECT_EQ(box->button(QMessageBox::No)->text(), "いいえ");
                           QTest::keyClick(box, Qt::Key_Return);  // the default: No
@@ -325,12 +343,12 @@ TEST_F(Chooser, ASettingsFileInAnotherCaseIsTheFoldersOwnAndNeedsNoQuestion) {
 
 TEST_F(Chooser, NoKnownFolderAsksAndCancelWritesNoEntry) {
   EXPECT_EQ(RunChooser({[&](QWidget& w) {
-              EXPECT_EQ(Rows(*w.findChild<QListWidget*>()), QStringList{kOtherFolder});
+              EXPECT_EQ(Rows(*w.findChild<QListWidget*>()), QStringList{kJapanese.otherFolder});
               // Nothing found: the dialog says where it looked.
               auto* searched = w.findChild<QLabel*>(QStringLiteral("searched"));
               ASSERT_NE(searched, nullptr);
               EXPECT_EQ(searched->text(),
-                        QString::fromUtf8(kNothingFound) + u'\n' + root + "/search");
+                        QString::fromUtf8(kJapanese.nothingFound) + u'\n' + root + "/search");
               QTest::keyClick(&w, Qt::Key_Escape);
             }}),
             0);
@@ -368,7 +386,7 @@ TEST_F(Chooser, OnlyExitStatusOneOfTheProgramGivesTheAdapterMessage) {
   EXPECT_EQ(RunChooser({[](QWidget& w) {
               auto* box = qobject_cast<QMessageBox*>(&w);
               ASSERT_NE(box, nullptr);
-              EXPECT_EQ(box->text(), QString::fromUtf8(kNoAdapter));
+              EXPECT_EQ(box->text(), QString::fromUtf8(kJapanese.noAdapter));
               box->accept();
             }}),
             1);
@@ -388,8 +406,9 @@ TEST_F(Chooser, ASignalOrAFailedStartGivesItsOwnMessageWithTheReason) {
     };
   };
   qputenv("FAKE_SIGNAL", "SEGV");
-  EXPECT_EQ(RunChooser({expectWarning(QString::fromUtf8(kKilled).arg(SIGSEGV).arg(
-                QString::fromLocal8Bit(::strsignal(SIGSEGV))))}),
+  EXPECT_EQ(RunChooser({expectWarning(QString::fromUtf8(kJapanese.killed)
+                                          .arg(SIGSEGV)
+                                          .arg(QString::fromLocal8Bit(::strsignal(SIGSEGV))))}),
             2);
   EXPECT_EQ(Starts().size(), 3) << "the program did not run";
 
@@ -397,8 +416,8 @@ TEST_F(Chooser, ASignalOrAFailedStartGivesItsOwnMessageWithTheReason) {
   EXPECT_EQ(RunChooser({[](QWidget& w) {
               auto* box = qobject_cast<QMessageBox*>(&w);
               ASSERT_NE(box, nullptr);
-              EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(kNotStarted) + u'\n'));
-              EXPECT_GT(box->text().size(), QString::fromUtf8(kNotStarted).size() + 1)
+              EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(kJapanese.notStarted) + u'\n'));
+              EXPECT_GT(box->text().size(), QString::fromUtf8(kJapanese.notStarted).size() + 1)
                   << "no reason given";
               box->accept();
             }}),
@@ -419,20 +438,21 @@ TEST_F(Chooser, AGamesOwnEntryStartsTheProgramThereAndAFolderThatIsGoneAsksWhatT
     return [&, button](QWidget& w) {
       auto* box = qobject_cast<QMessageBox*>(&w);
       ASSERT_NE(box, nullptr);
-      EXPECT_EQ(box->text(), QString::fromUtf8(kFolderGone).arg(gone));
+      EXPECT_EQ(box->text(), QString::fromUtf8(kJapanese.folderGone).arg(gone));
       ClickButton(w, QString::fromUtf8(button));
     };
   };
   // Choosing again shows the list of the folders that are there.
-  EXPECT_EQ(RunChooser({answer(kChooseAgain),
+  EXPECT_EQ(RunChooser({answer(kJapanese.chooseAgain),
                         [](QWidget& w) {
-                          EXPECT_EQ(Rows(*w.findChild<QListWidget*>()), QStringList{kOtherFolder});
+                          EXPECT_EQ(Rows(*w.findChild<QListWidget*>()),
+                                    QStringList{kJapanese.otherFolder});
                           ClickButton(w, "キャンセル");
                         }},
                        gone),
             0);
   EXPECT_EQ(Known(), QStringList{gone});
-  EXPECT_EQ(RunChooser({answer(kRemoveEntry)}, gone), 0);
+  EXPECT_EQ(RunChooser({answer(kJapanese.removeEntry)}, gone), 0);
   EXPECT_EQ(Known(), QStringList{});
   EXPECT_EQ(Starts().size(), 3) << "only the first start ran the program";
 }
@@ -518,10 +538,11 @@ TEST(QtFaces, TheApplicationFontIsTheFirstInstalledStandIn) {
   const QFont before = QApplication::font();
   vanto::ui::qt::PreferFaces(vanto::res::StandInFaces());
   const QFontInfo used(QApplication::font());
-  QStringList standIns;
-  for (const char16_t* face : vanto::res::StandInFaces()) standIns << QString::fromUtf16(face);
-  EXPECT_TRUE(standIns.contains(used.family())) << used.family().toStdString();
-  EXPECT_FALSE(used.fixedPitch()) << used.family().toStdString();
+  // Latin set proportionally: an i narrower than an M (fontconfig calls VL Gothic, whose Latin
+  // is fixed-pitch, no fixed-pitch face, so QFontInfo cannot tell).
+  const QFontMetrics metrics(QApplication::font());
+  EXPECT_LT(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'M'))
+      << used.family().toStdString();
   EXPECT_EQ(QApplication::font().pointSizeF(), before.pointSizeF());
   QApplication::setFont(before);
 }
@@ -616,6 +637,8 @@ class QtEnvironment final : public ::testing::Environment {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The chooser's texts in Japanese, as most tests read them; one test switches the locale.
+  qputenv("LC_ALL", "ja_JP.UTF-8");
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new QtEnvironment);  // gtest owns environments
   return RUN_ALL_TESTS();

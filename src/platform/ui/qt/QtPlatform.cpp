@@ -4,11 +4,11 @@
 
 #include <QCoreApplication>
 #include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QTranslator>
 #include <QtGlobal>
 #include <cstdio>
@@ -108,16 +108,14 @@ bool LoadQtTranslations(const QLocale& locale) {
 void PreferFaces(std::span<const char16_t* const> faces) {
   if (qGuiApp == nullptr) return;
   QFont font = QGuiApplication::font();
-  const QStringList installed = QFontDatabase::families();
-  for (const char16_t* face : faces) {
-    const QString family = QString::fromUtf16(face);
-    if (installed.contains(family)) {
-      // The desktop's own face after it, for what the stand-in lacks.
-      font.setFamilies({family, font.family()});
-      QGuiApplication::setFont(font);
-      return;
-    }
-  }
+  // Qt's font matching takes the first family installed, by any of its names (fontconfig
+  // lists them in the locale's language first: "IPA Pゴシック" for IPAPGothic under ja_JP);
+  // the desktop's own face last, for what the stand-ins lack.
+  QStringList families;
+  for (const char16_t* face : faces) families << QString::fromUtf16(face);
+  families << font.family();
+  font.setFamilies(families);
+  QGuiApplication::setFont(font);
 }
 
 bool JapaneseLocale() {

@@ -54,7 +54,7 @@ std::string DisplaysTried();
 bool LoadQtTranslations(const QLocale& locale);
 
 // The application's font (message boxes, the chooser's window) in the first of faces that is
-// installed, at the size the desktop gives: under a Japanese locale fontconfig's sans-serif
+// installed, else the desktop's, at the size the desktop gives: under a Japanese locale fontconfig's sans-serif
 // can be a fixed-pitch face (VL Gothic), which sets Latin text like a terminal's.
 void PreferFaces(std::span<const char16_t* const> faces);
 
