@@ -54,8 +54,8 @@ std::string DisplaysTried();
 bool LoadQtTranslations(const QLocale& locale);
 
 // The application's font (message boxes, the chooser's window) in the first of faces that is
-// installed, else the desktop's, at the size the desktop gives: under a Japanese locale fontconfig's sans-serif
-// can be a fixed-pitch face (VL Gothic), which sets Latin text like a terminal's.
+// installed, else the desktop's, at the size the desktop gives: under a Japanese locale,
+// fontconfig's sans-serif can be a face with fixed-pitch Latin (VL Gothic).
 void PreferFaces(std::span<const char16_t* const> faces);
 
 // Whether messages are Japanese: LC_MESSAGES as the C library resolves it (LC_ALL, then
