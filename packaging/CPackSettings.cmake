@@ -28,11 +28,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Loaded at run time, out of shlibdeps' sight: Qt's X platform plugin, and the Japanese Gothic
-  # face the dialogs are drawn in. The Vulkan loader is opened at run time as well; without it
-  # (or a driver) the program finds no adapter and says so by its exit status.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "qt6-qpa-plugins, fonts-ipafont-gothic | fonts-vlgothic | fonts-noto-cjk")
+  # Loaded at run time, out of shlibdeps' sight: Qt's X11 and Wayland platform plugins, Qt's own
+  # translations, and the Japanese Gothic face the dialogs are drawn in. The Vulkan loader is
+  # opened at run time as well; without it (or a driver) the program finds no adapter and says
+  # so by its exit status.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, qt6-translations-l10n, \
+fonts-ipafont-gothic | fonts-vlgothic | fonts-noto-cjk")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libvulkan1, mesa-vulkan-drivers | vulkan-icd")
   # CPack puts the summary above this.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

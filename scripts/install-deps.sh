@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing VantoConfig needs, on a fresh
-# machine, without asking. Safe to run again: it installs only what is missing.
+# machine, without asking: those of the run command (install-run-deps.sh) and the test tools.
+# Safe to run again: it installs only what is missing.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
-packages=(
-  # build
-  cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # the Linux program: Qt 6 Widgets, libxml2, the Vulkan loader and a software Vulkan device,
-  # nlohmann-json for the launchers' records
-  qt6-base-dev qt6-qpa-plugins libxml2-dev libvulkan-dev libvulkan1 mesa-vulkan-drivers libx11-dev
-  nlohmann-json3-dev
-  fonts-ipafont-gothic fonts-vlgothic
-  # the desktop icons larger than 32 px, rendered from their SVG at build time
-  librsvg2-bin
+mapfile -t packages < <(bash "$here/install-run-deps.sh" --list)
+packages+=(
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   # end-to-end tests: a real X server, a window manager, keyboard driving, screenshots, setpriv
   xvfb xauth openbox xdotool x11-utils imagemagick util-linux python3
+  # the caption's hints under a second window manager
+  xfwm4
+  # the same on Wayland: weston (headless), a session bus, the buttons pressed through AT-SPI from
+  # Debian's Python
+  weston dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   # the adapter list per display and per GPU: Xorg's dummy driver with RandR for two monitors,
   # xrandr to add the second, vulkaninfo to compare the list with the devices
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils vulkan-tools
@@ -34,29 +35,18 @@ packages=(
   libxml2-utils dbus-daemon
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+. "$here/lib/apt-install.sh"
 
 # The 32-bit Wine and Mesa come from the i386 architecture, which must be known to dpkg first.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  "${sudo_cmd[@]}" dpkg --add-architecture i386
+  as_root dpkg --add-architecture i386
 fi
-
-if ((${#missing[@]})); then
-  "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends \
-    "${missing[@]}"
-fi
+apt_install "${packages[@]}"
 
 # Wine takes its ANSI code page (932) from a Japanese locale, which must exist.
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  "${sudo_cmd[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  as_root sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen ||
-    echo 'ja_JP.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
-  "${sudo_cmd[@]}" locale-gen
+    echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen
 fi

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and installs the Linux program, and starts it on the settings
-# file of the folder given (default: the current folder).
+# Installs what building and running the Linux program need (install-run-deps.sh), builds the
+# programs alone (preset linux-programs: no tests, no benchmarks), installs them into
+# build/linux-programs/install and starts VantoConfig on the settings file of the folder given
+# (default: the current folder).
 #   bash scripts/run.sh [FOLDER]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,11 +12,12 @@ if [ -n "${1:-}" ] && [ ! -d "$1" ]; then
 fi
 folder=$(cd "${1:-$PWD}" && pwd)
 
-bash "$root/scripts/install-deps.sh"
-cmake --preset linux -S "$root" >/dev/null
-# Everything that the install takes (the program, its icons, the man pages), not the program alone.
-cmake --build "$root/build/linux" -j "$(nproc)"
-cmake --install "$root/build/linux" --prefix "$root/build/linux/install" >/dev/null
+bash "$root/scripts/install-run-deps.sh"
+build=$root/build/linux-programs
+cmake --preset linux-programs -S "$root" >/dev/null
+# Everything that the install takes (the programs, their icons, the man pages).
+cmake --build "$build" -j "$(nproc)"
+cmake --install "$build" --prefix "$build/install" >/dev/null
 
 cd "$folder"
-exec "$root/build/linux/install/bin/VantoConfig"
+exec "$build/install/bin/VantoConfig"

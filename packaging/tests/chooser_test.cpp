@@ -11,21 +11,28 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "FolderScan.h"
+#include "platform/ui/qt/QtPlatform.h"
+#include "resources/DialogTemplates.h"
 
 // Readable failures.
 QT_BEGIN_NAMESPACE
@@ -108,6 +115,7 @@ class Chooser : public ::testing::Test {
     qputenv("FAKE_LOG", Log().toUtf8());
     qunsetenv("FAKE_EXIT");
     qunsetenv("FAKE_STDERR");
+    qunsetenv("FAKE_SIGNAL");
     ASSERT_TRUE(QFile::copy(QStringLiteral(VANTO_LAUNCHER), Launcher()));
     QFile program(Program());
     ASSERT_TRUE(program.open(QIODevice::WriteOnly));
@@ -115,9 +123,15 @@ class Chooser : public ::testing::Test {
         "#!/bin/sh\n"
         "printf '%s\\n' \"$(pwd -P)\" \"$#\" \"${VANTO_TEST_VALUE-unset}\" >>\"$FAKE_LOG\"\n"
         "[ -n \"$FAKE_STDERR\" ] && printf '%s\\n' \"$FAKE_STDERR\" >&2\n"
+        "[ -z \"${FAKE_SIGNAL-}\" ] || kill -s \"$FAKE_SIGNAL\" $$\n"
         "exit \"${FAKE_EXIT:-0}\"\n");
     program.close();
-    for (const QString& file : {Launcher(), Program()}) {
+    // The launcher's entries name the chooser beside it; these tests run the chooser in-process.
+    QFile chooser(root + "/bin/VantoConfig-chooser");
+    ASSERT_TRUE(chooser.open(QIODevice::WriteOnly));
+    chooser.write("#!/bin/sh\nexit 2\n");
+    chooser.close();
+    for (const QString& file : {Launcher(), Program(), chooser.fileName()}) {
       QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
   }
@@ -158,10 +172,10 @@ class Chooser : public ::testing::Test {
     return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
   }
 
-  int RunChooser(std::vector<ModalScript::Step> steps) {
+  int RunChooser(std::vector<ModalScript::Step> steps, const QString& folder = {}) {
     ModalScript script(std::move(steps));
-    FolderChooser chooser({Program(), Launcher(), {fs::path((root + "/search").toStdString())}});
-    const int status = chooser.Run();
+    FolderChooser chooser({Program(), Launcher(), {{fs::path((root + "/search").toStdString())}}});
+    const int status = chooser.Run(folder);
     EXPECT_TRUE(script.AllDone()) << "a window the test expected was not shown";
     EXPECT_EQ(script.Unexpected(), 0) << "a window the test did not expect was shown";
     return status;
@@ -194,19 +208,97 @@ TEST_F(Chooser, SeveralKnownFoldersAskListingThemThenTheFoundOnesAndStartTheChoi
   Touch(search + "/copy-of-A/VantoConfig.xml");
   QFile::link(b, search + "/copy-of-A/B");
 
-  EXPECT_EQ(
-      RunChooser({[&](QWidget& w) {
-        auto* list = w.findChild<QListWidget*>();
-        ASSERT_NE(list, nullptr);
-        EXPECT_EQ(Rows(*list), (QStringList{a, b, found, search + "/copy-of-A", kOtherFolder}));
-        EXPECT_TRUE(w.findChild<QLabel*>()->text() == QString::fromUtf8(kPrompt));
-        list->setCurrentRow(2);
-        ClickButton(w, "OK");
-      }}),
-      0);
+  EXPECT_EQ(RunChooser({[&](QWidget& w) {
+              auto* list = w.findChild<QListWidget*>();
+              ASSERT_NE(list, nullptr);
+              QStringList expected;
+              for (const QString& f : {a, b, found, search + "/copy-of-A"}) {
+                expected << DescribeFolder(f, QDir::homePath());
+              }
+              EXPECT_EQ(Rows(*list), expected << kJapanese.otherFolder);
+              EXPECT_EQ(list->item(2)->toolTip(), found);
+              EXPECT_TRUE(w.findChild<QLabel*>()->text() == QString::fromUtf8(kJapanese.prompt));
+              list->setCurrentRow(2);
+              ClickButton(w, "OK");
+            }}),
+            0);
   EXPECT_EQ(Starts(), (QStringList{found, "0", "unset"}));
   EXPECT_EQ(Known().size(), 3);
   EXPECT_TRUE(Known().contains(found)) << "the chosen folder got no entry";
+}
+
+TEST_F(Chooser, ACopyFoundSinceIsOfferedWithTheFolderLastStartedPreselected) {
+  const QString a = Game("A");
+  RunLauncher({a});
+  qputenv("XDG_STATE_HOME", (root + "/state").toUtf8());
+  const QString last = root + "/state/vantoconfig/chooser-last-folder";
+  const auto run = [&](std::vector<ModalScript::Step> steps) {
+    ModalScript script(std::move(steps));
+    FolderChooser chooser(
+        {Program(), Launcher(), {{fs::path((root + "/search").toStdString())}}, {}, last});
+    const int status = chooser.Run();
+    EXPECT_TRUE(script.AllDone());
+    EXPECT_EQ(script.Unexpected(), 0);
+    return status;
+  };
+  EXPECT_EQ(run({}), 0);  // one game known, nothing else found: straight to it
+  const QString copy = root + "/search/Copy";
+  Touch(copy + "/VantoConfig.xml");
+  // The copy installed since is offered; the folder started last is preselected.
+  EXPECT_EQ(run({[&](QWidget& w) {
+              auto* list = w.findChild<QListWidget*>();
+              EXPECT_EQ(list->count(), 3);
+              EXPECT_EQ(list->currentItem()->toolTip(), a);
+              list->setCurrentRow(1);
+              ClickButton(w, "OK");
+            }}),
+            0);
+  EXPECT_EQ(run({[&](QWidget& w) {
+              EXPECT_EQ(w.findChild<QListWidget*>()->currentItem()->toolTip(), copy);
+              ClickButton(w, "キャンセル");
+            }}),
+            0);
+  EXPECT_EQ(Starts(), (QStringList{a, "0", "unset", copy, "0", "unset"}));
+  qunsetenv("XDG_STATE_HOME");
+}
+
+TEST_F(Chooser, TheTextsFollowTheLocaleAsTheLaunchersDo) {
+  for (const auto& [locale, texts] :
+       {std::pair{"ja_JP.UTF-8", &kJapanese}, std::pair{"en_US.UTF-8", &kEnglish},
+        std::pair{"C.UTF-8", &kEnglish}}) {
+    SCOPED_TRACE(locale);
+    qputenv("LC_ALL", locale);
+    EXPECT_EQ(RunChooser({[&](QWidget& w) {
+                EXPECT_EQ(w.findChild<QLabel*>()->text(), QString::fromUtf8(texts->prompt));
+                EXPECT_EQ(Rows(*w.findChild<QListWidget*>()),
+                          QStringList{QString::fromUtf8(texts->otherFolder)});
+                ClickButton(w, QString::fromUtf8(texts->cancel));
+              }}),
+              0);
+  }
+  qputenv("LC_ALL", "ja_JP.UTF-8");
+}
+
+TEST(DescribeFolder, TheGamesNameTheStoreAndTheHomeAsTilde) {
+  const QString home = QStringLiteral("/home/p");
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/p/.local/share/Steam/steamapps/common/Talverin",
+       "Talverin (Steam) — ~/.local/share/Steam/steamapps/common/Talverin"},
+      {"/mnt/lib/steamapps/compatdata/42/pfx/drive_c/Program Files (x86)/M/TALVERIN",
+       "TALVERIN (Proton) — /mnt/lib/steamapps/compatdata/42/pfx/drive_c/Program Files (x86)/M/"
+       "TALVERIN"},
+      {"/home/p/Games/talverin/drive_c/Program Files/M/Talverin",
+       "Talverin (Lutris) — ~/Games/talverin/drive_c/Program Files/M/Talverin"},
+      {"/home/p/Games/Heroic/Talverin", "Talverin (Heroic) — ~/Games/Heroic/Talverin"},
+      {"/home/p/.local/share/bottles/bottles/T/drive_c/Games/Talverin",
+       "Talverin (Bottles) — ~/.local/share/bottles/bottles/T/drive_c/Games/Talverin"},
+      {"/home/p/.wine/drive_c/Program Files/Talverin",
+       "Talverin (Wine) — ~/.wine/drive_c/Program Files/Talverin"},
+      {"/home/pp/Talverin", "Talverin — /home/pp/Talverin"},
+  };
+  for (const auto& [folder, shown] : cases) {
+    EXPECT_EQ(DescribeFolder(QString::fromUtf8(folder), home), QString::fromUtf8(shown));
+  }
 }
 
 TEST_F(Chooser, FolderWithoutTheFileAsksDefaultNoAndCancelWritesNothing) {
@@ -221,7 +313,7 @@ TEST_F(Chooser, FolderWithoutTheFileAsksDefaultNoAndCancelWritesNothing) {
                         [](QWidget& w) {
                           auto* box = qobject_cast<QMessageBox*>(&w);
                           ASSERT_NE(box, nullptr);
-                          EXPECT_EQ(box->text(), QString::fromUtf8(kCreateQuestion));
+                          EXPECT_EQ(box->text(), QString::fromUtf8(kJapanese.createQuestion));
                           EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
                           EXPECT_EQ(box->button(QMessageBox::No)->text(), "いいえ");
                           QTest::keyClick(box, Qt::Key_Return);  // the default: No
@@ -238,9 +330,27 @@ TEST_F(Chooser, FolderWithoutTheFileAsksDefaultNoAndCancelWritesNothing) {
   EXPECT_EQ(Starts(), (QStringList{empty, "0", "unset"}));
 }
 
-TEST_F(Chooser, NoKnownFolderAsksAndCancelWritesNoEntry) {
+TEST_F(Chooser, ASettingsFileInAnotherCaseIsTheFoldersOwnAndNeedsNoQuestion) {
+  RunLauncher({Game("A")});
+  const QString b = Game("B", false);
+  Touch(b + "/vantoconfig.XML");  // as Wine, and so VantoConfig, finds it
+  RunLauncher({b});
   EXPECT_EQ(RunChooser({[](QWidget& w) {
-              EXPECT_EQ(Rows(*w.findChild<QListWidget*>()), QStringList{kOtherFolder});
+              w.findChild<QListWidget*>()->setCurrentRow(1);
+              ClickButton(w, "OK");
+            }}),
+            0);
+  EXPECT_EQ(Starts(), (QStringList{b, "0", "unset"}));
+}
+
+TEST_F(Chooser, NoKnownFolderAsksAndCancelWritesNoEntry) {
+  EXPECT_EQ(RunChooser({[&](QWidget& w) {
+              EXPECT_EQ(Rows(*w.findChild<QListWidget*>()), QStringList{kJapanese.otherFolder});
+              // Nothing found: the dialog says where it looked.
+              auto* searched = w.findChild<QLabel*>(QStringLiteral("searched"));
+              ASSERT_NE(searched, nullptr);
+              EXPECT_EQ(searched->text(),
+                        QString::fromUtf8(kJapanese.nothingFound) + u'\n' + root + "/search");
               QTest::keyClick(&w, Qt::Key_Escape);
             }}),
             0);
@@ -258,6 +368,8 @@ TEST_F(Chooser, AnotherFolderFromTheFolderDialogGetsAnEntryAndTheProgram) {
                         [&](QWidget& w) {
                           auto* dialog = qobject_cast<QFileDialog*>(&w);
                           ASSERT_NE(dialog, nullptr);
+                          // Dot-folders (~/.local/share/Steam, prefixes) can be reached.
+                          EXPECT_TRUE(dialog->filter() & QDir::Hidden);
                           // Typed as a player would: selectFile() leaves the name box alone
                           // whenever that box already has the focus, which is a matter of timing.
                           auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -276,7 +388,7 @@ TEST_F(Chooser, OnlyExitStatusOneOfTheProgramGivesTheAdapterMessage) {
   EXPECT_EQ(RunChooser({[](QWidget& w) {
               auto* box = qobject_cast<QMessageBox*>(&w);
               ASSERT_NE(box, nullptr);
-              EXPECT_EQ(box->text(), QString::fromUtf8(kNoAdapter));
+              EXPECT_EQ(box->text(), QString::fromUtf8(kJapanese.noAdapter));
               box->accept();
             }}),
             1);
@@ -291,37 +403,217 @@ TEST_F(Chooser, TheAdapterMessageNamesWhatTheDevicesLack) {
   EXPECT_EQ(RunChooser({[](QWidget& w) {
               auto* box = qobject_cast<QMessageBox*>(&w);
               ASSERT_NE(box, nullptr);
-              EXPECT_EQ(box->text(), QString::fromUtf8(kNoAdapter) +
+              EXPECT_EQ(box->text(), QString::fromUtf8(kJapanese.noAdapter) +
                                          QStringLiteral("\nllvmpipe: DXVK v3.0 needs feature 'x'"));
               box->accept();
             }}),
             1);
 }
 
-TEST(FolderScan, DepthLimitLinksAndTimeLimit) {
+TEST_F(Chooser, ASignalOrAFailedStartGivesItsOwnMessageWithTheReason) {
+  RunLauncher({"--env", kEnvName + "=from the entry", Game("Talverin")});
+  const auto expectWarning = [](const QString& text) {
+    return [text](QWidget& w) {
+      auto* box = qobject_cast<QMessageBox*>(&w);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), text);
+      EXPECT_EQ(box->icon(), QMessageBox::Warning);
+      box->accept();
+    };
+  };
+  qputenv("FAKE_SIGNAL", "SEGV");
+  EXPECT_EQ(RunChooser({expectWarning(QString::fromUtf8(kJapanese.killed)
+                                          .arg(SIGSEGV)
+                                          .arg(QString::fromLocal8Bit(::strsignal(SIGSEGV))))}),
+            2);
+  EXPECT_EQ(Starts().size(), 3) << "the program did not run";
+
+  QFile::remove(Program());
+  EXPECT_EQ(RunChooser({[](QWidget& w) {
+              auto* box = qobject_cast<QMessageBox*>(&w);
+              ASSERT_NE(box, nullptr);
+              EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(kJapanese.notStarted) + u'\n'));
+              EXPECT_GT(box->text().size(), QString::fromUtf8(kJapanese.notStarted).size() + 1)
+                  << "no reason given";
+              box->accept();
+            }}),
+            2);
+}
+
+TEST_F(Chooser, AGamesOwnEntryStartsTheProgramThereAndAFolderThatIsGoneAsksWhatToDo) {
+  const QString game = Game("Talverin");
+  qputenv(kEnvName.toUtf8(), "from the entry's env");
+  EXPECT_EQ(RunChooser({}, game), 0);
+  EXPECT_EQ(Starts(), (QStringList{game, "0", "from the entry's env"}));
+  qunsetenv(kEnvName.toUtf8());
+
+  const QString gone = Game("Gone");
+  RunLauncher({gone});
+  QDir(gone).removeRecursively();
+  const auto answer = [&](const char* button) {
+    return [&, button](QWidget& w) {
+      auto* box = qobject_cast<QMessageBox*>(&w);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), QString::fromUtf8(kJapanese.folderGone).arg(gone));
+      ClickButton(w, QString::fromUtf8(button));
+    };
+  };
+  // Choosing again shows the list of the folders that are there.
+  EXPECT_EQ(RunChooser({answer(kJapanese.chooseAgain),
+                        [](QWidget& w) {
+                          EXPECT_EQ(Rows(*w.findChild<QListWidget*>()),
+                                    QStringList{kJapanese.otherFolder});
+                          ClickButton(w, "キャンセル");
+                        }},
+                       gone),
+            0);
+  EXPECT_EQ(Known(), QStringList{gone});
+  EXPECT_EQ(RunChooser({answer(kJapanese.removeEntry)}, gone), 0);
+  EXPECT_EQ(Known(), QStringList{});
+  EXPECT_EQ(Starts().size(), 3) << "only the first start ran the program";
+}
+
+TEST_F(Chooser, AnEntryOfAnEarlierVersionIsRewrittenToStartTheChooserWithItsEnvironment) {
+  const QString game = Game("Talverin");
+  RunLauncher({"--env", kEnvName + "=kept", game});
+  const QString entry = ParseList(RunLauncher({"--list"})).at(0).entry;
+  // The Exec line as earlier versions wrote it: env and VantoConfig itself.
+  QFile file(entry);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QString text = QString::fromUtf8(file.readAll());
+  file.close();
+  static const QRegularExpression exec(QStringLiteral("^Exec=.*$"),
+                                       QRegularExpression::MultilineOption);
+  text.replace(exec, QStringLiteral("Exec=env \"%1=kept\" \"%2\"").arg(kEnvName, Program()));
+  text.replace(QStringLiteral("TryExec=") + root + QStringLiteral("/bin/VantoConfig-chooser"),
+               QStringLiteral("TryExec=") + Program());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(text.toUtf8());
+  file.close();
+
+  EXPECT_EQ(RunChooser({}), 0);
+  EXPECT_EQ(Starts(), (QStringList{game, "0", "kept"}));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString rewritten = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(rewritten.contains(QStringLiteral("VantoConfig-chooser\" --folder")))
+      << rewritten.toStdString();
+  EXPECT_EQ(EntryEnvironment(entry), QStringList{kEnvName + "=kept"});
+}
+
+TEST_F(Chooser, TheStartupTokenReachesTheProgramBesideTheEntrysEnvironment) {
+  RunLauncher({Game("Talverin")});
+  ModalScript script({});
+  FolderChooser chooser({Program(), Launcher(), {}, {kEnvName + "=token-1"}});
+  EXPECT_EQ(chooser.Run(), 0);
+  EXPECT_EQ(Starts(), (QStringList{root + "/games/Talverin", "0", "token-1"}));
+}
+
+// Qt's own texts in the chooser's folder dialog and message boxes, from Debian's translations.
+TEST(QtTranslations, TheFolderDialogAndMessageBoxesFollowTheLocale) {
+  struct Case {
+    const char* locale;
+    bool translated;
+    const char* cancel;
+    const char* yes;
+  };
+  for (const Case& c :
+       {Case{"ja_JP", true, "キャンセル", "はい(&Y)"}, Case{"en_US", false, "Cancel", "&Yes"}}) {
+    SCOPED_TRACE(c.locale);
+    // (Debian ships an English catalogue too, qt_en.qm: either way the texts are Qt's own.)
+    const bool loaded = vanto::ui::qt::LoadQtTranslations(QLocale(QString::fromLatin1(c.locale)));
+    if (c.translated) {
+      EXPECT_TRUE(loaded);
+    }
+    QFileDialog dialog(nullptr, QStringLiteral("folder"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8(c.cancel));
+    auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(lookIn, nullptr);
+    EXPECT_EQ(lookIn->text() == QStringLiteral("Look in:"), !c.translated)
+        << lookIn->text().toStdString();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                    QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QString::fromUtf8(c.yes));
+  }
+  vanto::ui::qt::LoadQtTranslations(QLocale::c());
+}
+
+void Touch(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+}
+
+// The chooser's and the message boxes' text in a proportional Japanese face, not fontconfig's
+// sans-serif (a fixed-pitch face under ja_JP where VL Gothic is installed).
+TEST(QtFaces, TheApplicationFontIsTheFirstInstalledStandIn) {
+  const QFont before = QApplication::font();
+  vanto::ui::qt::PreferFaces(vanto::res::StandInFaces());
+  const QFontInfo used(QApplication::font());
+  // Latin set proportionally: an i narrower than an M (fontconfig calls VL Gothic, whose Latin
+  // is fixed-pitch, no fixed-pitch face, so QFontInfo cannot tell).
+  const QFontMetrics metrics(QApplication::font());
+  EXPECT_LT(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'M'))
+      << used.family().toStdString();
+  EXPECT_EQ(QApplication::font().pointSizeF(), before.pointSizeF());
+  QApplication::setFont(before);
+}
+
+TEST(FolderScan, DepthLimitLinksCaseAndEntryBudget) {
   QTemporaryDir tmp;
   const fs::path root = fs::canonical(tmp.path().toStdString());
-  const auto touch = [](const fs::path& file) {
-    fs::create_directories(file.parent_path());
-    std::FILE* f = std::fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
-  };
-  touch(root / "lib/VantoConfig.xml");
-  touch(root / "lib/1/2/3/4/VantoConfig.xml");
-  touch(root / "lib/1/2/3/4/5/VantoConfig.xml");
-  touch(root / "outside/Game/VantoConfig.xml");
+  Touch(root / "lib/VantoConfig.xml");
+  Touch(root / "lib/1/2/3/4/VANTOCONFIG.XML");  // in any case, as Wine finds it
+  Touch(root / "lib/1/2/3/4/5/VantoConfig.xml");
+  Touch(root / "lib/exe-only/vantoconfig.exe");
+  fs::create_directories(root / "lib/a-folder-of-that-name/VantoConfig.xml");
+  Touch(root / "outside/Game/VantoConfig.xml");
   fs::create_directory_symlink(root / "outside/Game", root / "lib/linked");
   fs::create_directory_symlink(root / "outside", root / "lib/1/outside");
   fs::create_directory_symlink(root / "lib", root / "lib/1/2/loop");
 
-  const std::vector<fs::path> roots{root / "lib", root / "missing"};
+  const std::vector<SearchRoot> roots{{root / "lib"}, {root / "missing"}};
   EXPECT_EQ(FindSettingsFolders(roots),
-            (std::vector<fs::path>{root / "lib", root / "lib/1/2/3/4"}));
-  EXPECT_EQ(FindSettingsFolders(roots, {.maxDepth = 5, .timeLimit = std::chrono::seconds(5)}),
-            (std::vector<fs::path>{root / "lib", root / "lib/1/2/3/4", root / "lib/1/2/3/4/5"}));
-  EXPECT_EQ(FindSettingsFolders(roots, {.maxDepth = 4, .timeLimit = std::chrono::seconds(0)}),
-            std::vector<fs::path>{});
+            (std::vector<fs::path>{root / "lib", root / "lib/1/2/3/4", root / "lib/exe-only"}));
+  EXPECT_EQ(FindSettingsFolders({{root / "lib", 5}}),
+            (std::vector<fs::path>{root / "lib", root / "lib/1/2/3/4", root / "lib/1/2/3/4/5",
+                                   root / "lib/exe-only"}));
+  // The budget counts the entries read: lib's own five and no more leave its subfolders unread.
+  EXPECT_EQ(FindSettingsFolders(roots, 5), std::vector<fs::path>{root / "lib"});
+  EXPECT_EQ(FindSettingsFolders(roots, 0), std::vector<fs::path>{});
+}
+
+// A game installed by each launcher in its own prefix, at an installer's depth below drive_c.
+TEST(FolderScan, EveryLaunchersWinePrefixIsSearchedToTheInstallersDepth) {
+  QTemporaryDir tmp;
+  const fs::path home = fs::canonical(tmp.path().toStdString());
+  const fs::path data = home / ".local/share";
+  const fs::path steam = data / "Steam";
+  const std::vector<fs::path> games{
+      steam / "steamapps/compatdata/4242/pfx/drive_c/Program Files (x86)/Maker/TALVERIN",
+      home / "Games/talverin/drive_c/Program Files/Maker/Talverin",  // Lutris
+      home / "Games/Heroic/Prefixes/default/Talverin/drive_c/GOG Games/TALVERIN",
+      data / "bottles/bottles/Talverin/drive_c/Games/Talverin",
+      home / ".wine/drive_c/Program Files/Talverin",
+  };
+  for (const fs::path& game : games) Touch(game / "VantoConfig.exe");
+  fs::create_directories(steam / "steamapps/common");
+  // Deeper than an installer puts a game: not searched.
+  Touch(home / ".wine/drive_c/Program Files/Maker/Talverin/Bin/VantoConfig.xml");
+  // Elsewhere in drive_c: not searched.
+  Touch(home / ".wine/drive_c/users/u/Talverin/VantoConfig.xml");
+
+  const std::vector<SearchRoot> roots = DefaultSearchRoots(home, data);
+  EXPECT_NE(std::find(roots.begin(), roots.end(),
+                      SearchRoot{home / ".wine/drive_c/Program Files", kInstallerDepth}),
+            roots.end());
+  std::vector<fs::path> expected = games;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FindSettingsFolders(roots), expected);
 }
 
 TEST(FolderScan, SteamLibrariesOfTheNativeAndTheFlatpakSteam) {
@@ -342,9 +634,10 @@ TEST(FolderScan, SteamLibrariesOfTheNativeAndTheFlatpakSteam) {
                (home / "Library").string() + "\"\n\t}\n}\n")
                   .c_str());
   }
-  EXPECT_EQ(DefaultSearchRoots(home, home / ".local/share"),
-            (std::vector<fs::path>{steam / "steamapps/common", home / "Library/steamapps/common",
-                                   home / "Games"}));
+  EXPECT_EQ(
+      DefaultSearchRoots(home, home / ".local/share"),
+      (std::vector<SearchRoot>{
+          {steam / "steamapps/common"}, {home / "Library/steamapps/common"}, {home / "Games"}}));
 }
 
 // One QApplication, made only when tests run, so that listing them needs no platform.
@@ -360,6 +653,8 @@ class QtEnvironment final : public ::testing::Environment {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The chooser's texts in Japanese, as most tests read them; one test switches the locale.
+  qputenv("LC_ALL", "ja_JP.UTF-8");
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new QtEnvironment);  // gtest owns environments
   return RUN_ALL_TESTS();

@@ -50,6 +50,13 @@ def entry_keys(entry):
                 if "=" in line)
 
 
+def written(stdout):
+    """The entry file that the launcher's message names."""
+    m = re.search(r'": (/.*?vantoconfig-game-[0-9a-f]{16}\.desktop)\n?$', stdout)
+    assert m, stdout
+    return Path(m.group(1))
+
+
 def first_adapter():
     out = subprocess.run([ADAPTER_NAMES], capture_output=True, text=True, check=True).stdout
     return out.splitlines()[0]
@@ -62,7 +69,7 @@ class Launcher(unittest.TestCase):
         # The installed programs copied under a tricky folder name: the Exec path needs quoting.
         self.bin = self.root / "pre fix 'q' \"d\" $x `y` \\z 日本" / "bin"
         self.bin.mkdir(parents=True)
-        for name in ("VantoConfig", "VantoConfig-launcher"):
+        for name in ("VantoConfig", "VantoConfig-launcher", "VantoConfig-chooser"):
             shutil.copy2(BINDIR / name, self.bin / name)
         self.home = self.root / "home"
         self.home.mkdir()
@@ -79,7 +86,7 @@ class Launcher(unittest.TestCase):
     def write_entry(self, folder, env=None):
         r = self.launcher(folder, env=env)
         self.assertEqual(r.returncode, 0, r.stderr)
-        entry = Path(r.stdout.strip().removeprefix("Wrote "))
+        entry = written(r.stdout)
         self.assertTrue(entry.is_file(), r.stdout)
         return entry
 
@@ -225,7 +232,32 @@ class Launcher(unittest.TestCase):
                 usage = self.launcher("--help", env=env).stdout
                 self.assertIn("使い方:" if japanese else "Usage:", usage)
                 done = self.launcher(self.game_folder(f"game {i}"), env=env)
-                self.assertTrue(done.stdout.startswith("書き込みました: " if japanese else "Wrote "))
+                self.assertTrue(done.stdout.startswith(
+                    f"メニュー項目「TALVERIN 設定プログラム (game {i})」を書き込みました: "
+                    if japanese else f'Wrote the menu entry "TALVERIN Config (game {i})": '),
+                    done.stdout)
+                # A folder without the settings file is no failure, but a word.
+                self.assertEqual(done.returncode, 0)
+                self.assertIn("まだ VantoConfig.xml がありません" if japanese
+                              else "holds no VantoConfig.xml yet", done.stderr)
+
+    def test_two_copies_entries_name_their_store(self):
+        cases = {
+            "Steam": self.root / "lib/steamapps/common/Talverin",
+            "Proton": self.root / "lib/steamapps/compatdata/42/pfx/drive_c/Program Files/M/Talverin",
+            "Bottles": self.home / ".local/share/bottles/bottles/T/drive_c/Games/Talverin",
+            "Lutris": self.home / "Games/talverin/drive_c/Games/Talverin",
+            "Wine": self.home / ".wine/drive_c/Program Files/Talverin",
+        }
+        names = set()
+        for store, folder in cases.items():
+            with self.subTest(store):
+                folder.mkdir(parents=True)
+                keys = entry_keys(self.write_entry(folder))
+                self.assertEqual(keys["Name"], f"TALVERIN Config (Talverin, {store})")
+                self.assertEqual(keys["Name[ja]"], f"TALVERIN 設定プログラム (Talverin, {store})")
+                names.add(keys["Name"])
+        self.assertEqual(len(names), len(cases))
 
     def test_list_gives_each_folder_and_its_entry_on_one_line(self):
         self.assertEqual(self.launcher("--list").stdout, "", "no entries, no lines")
@@ -259,23 +291,25 @@ class Launcher(unittest.TestCase):
         r = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True, text=True)
         self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ""))
         keys = entry_keys(entry)
-        self.assertEqual(unescape(keys["TryExec"]), str(self.bin / "VantoConfig"))
+        # The entry starts the chooser, which starts VantoConfig in the folder.
+        self.assertEqual(unescape(keys["TryExec"]), str(self.bin / "VantoConfig-chooser"))
         self.assertEqual(keys["StartupWMClass"], "VantoConfig")
-        env = dict(self.env, VANTO_B="from outside")
-        r = subprocess.run(["gio", "launch", str(entry)], env=env, cwd=self.root,
-                           capture_output=True, text=True, timeout=30)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        deadline = time.time() + 10
-        while not log.exists() and time.time() < deadline:
-            time.sleep(0.05)
-        time.sleep(0.2)
+        with Desktop() as desktop:
+            env = dict(self.env, VANTO_B="from outside", DISPLAY=desktop.env["DISPLAY"])
+            r = subprocess.run(["gio", "launch", str(entry)], env=env, cwd=self.root,
+                               capture_output=True, text=True, timeout=30)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            deadline = time.time() + 20
+            while not log.exists() and time.time() < deadline:
+                time.sleep(0.05)
+            time.sleep(0.2)
         self.assertEqual(log.read_text().split("\n"), ["0", str(folder), value, "", ""])
         self.assertFalse(any(self.root.rglob("pwned")), "a shell ran the value")
 
     def write_entry_with(self, *args):
         r = self.launcher(*args)
         self.assertEqual(r.returncode, 0, r.stderr)
-        return Path(r.stdout.strip().removeprefix("Wrote "))
+        return written(r.stdout)
 
     def wait_written(self, path, timeout=20):
         """Until the program has replaced the file (the window closes before the save ends)."""

@@ -118,6 +118,19 @@ class MenuEntry(unittest.TestCase):
             chooser.wait()
         self.assertEqual((self.game / SETTINGS).read_text(encoding="utf-8"), RICH_FILE)
 
+        # The game's own entry, as the desktop starts it, says the same.
+        entry = next(self.applications.glob("vantoconfig-game-*.desktop"))
+        with tempfile.TemporaryFile() as err:
+            code = subprocess.run(["gio", "launch", str(entry)], env=env, cwd=self.root,
+                                  stdout=subprocess.DEVNULL, stderr=err, timeout=30).returncode
+            err.seek(0)
+            self.assertEqual(code, 0, err.read().decode(errors="replace"))
+        box = self.wait_one_window()
+        self.assertEqual(self.wm_class(box), ["VantoConfig-chooser", "VantoConfig"])
+        self.desktop.keys(box, "Return")
+        self.desktop.wait_gone(box)
+        self.assertEqual((self.game / SETTINGS).read_text(encoding="utf-8"), RICH_FILE)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -100,11 +100,14 @@ class XSession:
 
 
 class Desktop(XSession):
-    """Xvfb (-ac, so an unprivileged user may connect) and openbox on a display of its own."""
+    """Xvfb (-ac, so an unprivileged user may connect) and a window manager on a display of its
+    own: openbox, or xfwm4 (with the session bus and settings folder of its own that it needs)."""
 
-    def __init__(self, width=1280, height=800):
+    def __init__(self, width=1280, height=800, wm="openbox"):
         self.size = (width, height)
+        self.wm = wm
         self.procs = []
+        self.config_dir = tempfile.mkdtemp(prefix="vanto-wm-")
 
     def __enter__(self):
         # Xvfb picks a free display itself and tells its number through a pipe, so that tests
@@ -125,8 +128,23 @@ class Desktop(XSession):
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env.pop("QT_QPA_PLATFORM", None)
-        wm = subprocess.Popen(["openbox", "--config-file", self._openbox_config()],
-                              env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.wm == "openbox":
+            command = ["openbox", "--config-file", self._openbox_config()]
+            wm_env = self.env
+        else:
+            # Its bus, and what that bus starts, in folders of this desktop alone.
+            runtime = Path(self.config_dir) / "runtime"
+            runtime.mkdir(mode=0o700)
+            wm_env = dict(self.env, XDG_CONFIG_HOME=self.config_dir, XDG_RUNTIME_DIR=str(runtime))
+            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                   env=wm_env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   text=True)
+            self.procs.append(bus)
+            wm_env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+            bus.stdout.close()
+            command = ["xfwm4", "--compositor=off"]
+        wm = subprocess.Popen(command, env=wm_env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
         self.procs.append(wm)
         deadline = time.time() + 10
         while time.time() < deadline:
@@ -142,7 +160,6 @@ class Desktop(XSession):
         reaches the program while the frame's mouse bindings (the close box) stay."""
         rc = Path("/etc/xdg/openbox/rc.xml").read_text(encoding="utf-8")
         rc = re.sub(r"<keyboard>.*?</keyboard>", "<keyboard></keyboard>", rc, flags=re.S)
-        self.config_dir = tempfile.mkdtemp(prefix="vanto-openbox-")
         path = Path(self.config_dir) / "rc.xml"
         path.write_text(rc, encoding="utf-8")
         return str(path)

@@ -130,6 +130,10 @@ class LinuxProgram(DesktopTest):
         message = self.desktop.wait_window(TITLE, exclude=(window,))
         self.desktop.screenshot(ARTIFACTS / "linux-save-refused.png", message)
         self.assertIsNone(run.proc.poll(), "the message must wait for the user")
+        # A message box's caption asks for move and close alone, as the dialog's does.
+        hints = subprocess.run(["xprop", "-id", str(message), "_MOTIF_WM_HINTS"],
+                               env=self.desktop.env, capture_output=True, text=True).stdout
+        self.assertIn("= 0x3, 0x24, 0x1a, 0x0, 0x0", hints)
         self.desktop.keys(message, "Return")
         self.assertEqual(run.wait(), 2)
         self.assertEqual(self.file.read_bytes(), before)

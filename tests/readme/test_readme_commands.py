@@ -17,8 +17,8 @@ from desktop import Desktop  # noqa: E402
 from settings_fixtures import SETTINGS, TITLE  # noqa: E402
 
 RUN = "bash scripts/run.sh"
-USER_INSTALL = ("cmake --preset linux && cmake --build build/linux && cmake --install\n"
-                "build/linux --prefix ~/.local")
+USER_INSTALL = ("cmake --preset linux-programs && cmake --build build/linux-programs && "
+                "cmake --install build/linux-programs --prefix ~/.local")
 LAUNCHER = "VantoConfig-launcher GAME_FOLDER"
 BUILD_TIMEOUT = 3600
 
@@ -70,7 +70,7 @@ class ReadmeCommands(unittest.TestCase):
         self.assertIn("<UseYUV>-1</UseYUV>", saved)
 
     def test_3_user_install_and_the_launcher_entry(self):
-        self.assertIn(USER_INSTALL, readme())
+        self.assertIn(f"    {USER_INSTALL}\n", readme())
         self.assertIn(f"`{LAUNCHER}`", readme())
         home = self.tmp / "home"
         home.mkdir()

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/ui/qt/Icons.h"
+#include "platform/ui/qt/X11Frame.h"
 
 namespace vanto::ui::qt {
 
@@ -304,6 +305,8 @@ void DialogWindow::FocusFirstTabStop() {
 
 int DialogWindow::RunModal() {
   m_running = true;
+  // Every dialog of the templates has a fixed frame, as on Windows.
+  AskForFixedFrame(*this);
   exec();
   m_running = false;
   if (m_pending) std::rethrow_exception(std::exchange(m_pending, nullptr));

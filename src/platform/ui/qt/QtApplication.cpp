@@ -4,14 +4,16 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLocale>
 #include <QStyle>
-#include <array>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/ui/qt/DialogWindow.h"
+#include "platform/ui/qt/QtPlatform.h"
 #include "resources/DialogTemplates.h"
 
 namespace vanto::ui::qt {
@@ -26,8 +28,7 @@ constexpr std::size_t kTeardownProbe = std::size_t{1} << 20;
 // QApplication keeps references to argc and argv, so they live beside it.
 struct ApplicationState {
   std::string programName = "VantoConfig";
-  int argc = 1;
-  std::array<char*, 2> argv{};
+  std::optional<QtArguments> arguments;
   std::unique_ptr<QApplication> app;
 };
 
@@ -57,6 +58,17 @@ bool HasEnv(const char* name) {
 
 }  // namespace
 
+std::string NoDisplayMessage() {
+  const std::string tried = DisplaysTried();
+  return JapaneseLocale()
+             ? "VantoConfig: 設定ダイアログを表示できませんでした。Wayland にも X11 にも接続"
+               "できません (" +
+                   tried + ")。"
+             : "VantoConfig: the settings dialog could not be shown: neither a Wayland nor an "
+               "X11 display could be opened (" +
+                   tried + ").";
+}
+
 void PrepareSessionBus() {
   if (HasEnv("DBUS_SESSION_BUS_ADDRESS")) return;
   // libdbus's own default before autolaunching: the user's bus in the runtime folder.
@@ -82,9 +94,14 @@ void StartApplication() {
 void EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) return;
   ApplicationState& state = State();
-  state.argc = 1;
-  state.argv = {state.programName.data(), nullptr};
-  state.app = std::make_unique<QApplication>(state.argc, state.argv.data());
+  state.arguments.emplace(state.programName);
+  {
+    const WindowSystemGuard guard(NoDisplayMessage());
+    state.app = std::make_unique<QApplication>(state.arguments->Count(), state.arguments->Values());
+  }
+  LoadQtTranslations(QLocale::system());
+  // Message boxes in a proportional Japanese face, as the dialogs are.
+  PreferFaces(res::StandInFaces());
   // Registered after Qt's statics of the start are made, so that exit() runs it before theirs.
   static const bool destroyedAtExit = std::atexit(&DestroyApplication) == 0;
   static_cast<void>(destroyedAtExit);

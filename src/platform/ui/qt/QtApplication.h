@@ -1,11 +1,17 @@
 // The process's one Qt application object. The process entry makes it at the start, while the
 // adapter query runs, where a display is named; otherwise a window, an icon image or a message
-// box makes it when it first needs one. It gets the program's name alone as its command line
-// (the program's own arguments never reach Qt), and is destroyed before main returns or, on
-// exit(), before Qt's own statics are.
+// box makes it when it first needs one. It gets the program's name as its command line, and
+// the window systems to try where the player named none (the program's own arguments never
+// reach Qt), and is destroyed before main returns or, on exit(), before Qt's own statics are.
+// Where no window system opens, the process ends with exit status 2 and NoDisplayMessage() on
+// stderr, as a dialog that could not be shown.
 #pragma once
 
+#include <string>
+
 namespace vanto::ui::qt {
+
+std::string NoDisplayMessage();
 
 // Makes the application unless one exists already (a test harness may bring its own).
 void EnsureApplication();

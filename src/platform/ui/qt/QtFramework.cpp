@@ -16,6 +16,8 @@
 #include "platform/ui/qt/DialogWindow.h"
 #include "platform/ui/qt/Icons.h"
 #include "platform/ui/qt/QtApplication.h"
+#include "platform/ui/qt/QtPlatform.h"
+#include "platform/ui/qt/X11Frame.h"
 #include "resources/DialogTemplates.h"
 
 namespace vanto::ui {
@@ -212,10 +214,9 @@ int GetSystemMetrics(int nIndex) {
     // Asked before any window: a short-lived application counts them, so that the program's
     // own is still made only for a window or a message, and a run that ends before either
     // (memory running out while the file loads) has no application to tear down.
-    char name[] = "VantoConfig";
-    char* argv[] = {name, nullptr};
-    int argc = 1;
-    const QGuiApplication counting(argc, argv);
+    qt::QtArguments arguments("VantoConfig");
+    const qt::WindowSystemGuard guard(qt::NoDisplayMessage());
+    const QGuiApplication counting(arguments.Count(), arguments.Values());
     return CountMonitors();
   }
   return nIndex == SM_CXICON || nIndex == SM_CYICON ? kIconSize : 0;
@@ -228,6 +229,7 @@ void ShowMessage(CWnd* owner, std::u16string_view text, std::u16string_view capt
   QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
                   ToQString(caption), ToQString(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);  // reasons come from other components: never markup
+  qt::AskForFixedFrame(box);         // a message box's caption, as on Windows: close alone
   box.exec();
 }
 
