@@ -19,7 +19,7 @@ namespace {
 enum class Pages { Large, Small, Malloc };
 
 const char* Name(Pages pages) {
-  return pages == Pages::Large ? "large pages (MADV_HUGEPAGE)"
+  return pages == Pages::Large   ? "large pages (MADV_HUGEPAGE)"
          : pages == Pages::Small ? "small pages (MADV_NOHUGEPAGE)"
                                  : "malloc";
 }
@@ -58,16 +58,17 @@ int main(int argc, char** argv) {
   const int idle = argc > 2 ? std::atoi(argv[2]) : 5;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
   const std::size_t size = megabytes << 20;
-  std::printf("%zu MB touched, %d rounds; \"again\" right after the same touch, \"idle\" after "
-              "%d s of idle\n",
-              megabytes, rounds, idle);
+  std::printf(
+      "%zu MB touched, %d rounds; \"again\" right after the same touch, \"idle\" after "
+      "%d s of idle\n",
+      megabytes, rounds, idle);
   for (const Pages pages : {Pages::Large, Pages::Small, Pages::Malloc}) {
     for (int round = 0; round < rounds; ++round) {
       std::this_thread::sleep_for(std::chrono::seconds(idle));
       const double cold = Touch(pages, size);
       const double again = Touch(pages, size);
-      std::printf("%-30s round %d: idle %7.1f ms, again %7.1f ms\n", Name(pages), round + 1,
-                  cold, again);
+      std::printf("%-30s round %d: idle %7.1f ms, again %7.1f ms\n", Name(pages), round + 1, cold,
+                  again);
       std::fflush(stdout);
     }
   }

@@ -27,8 +27,8 @@ int RoundTrip() {
   V_VT(&path) = VT_BSTR;
   V_BSTR(&path) = SysAllocString(L"VantoConfig.xml");
   VARIANT_BOOL loaded = VARIANT_FALSE;
-  const bool ok = SUCCEEDED(doc->load(path, &loaded)) && loaded == VARIANT_TRUE &&
-                  SUCCEEDED(doc->save(path));
+  const bool ok =
+      SUCCEEDED(doc->load(path, &loaded)) && loaded == VARIANT_TRUE && SUCCEEDED(doc->save(path));
   VariantClear(&path);
   doc->Release();
   return ok ? 0 : 1;

@@ -85,8 +85,7 @@ CConfigApp::Ending CConfigApp::ConfigureAndTearDown(std::optional<CStatusError>&
       if (settings->RestoredInterruptedSave()) {
         ShowMessage(nullptr, kRestored, kCaption, MessageIcon::Information);
       } else if (!settings->KeptRecoveryCopy().empty()) {
-        ShowMessage(nullptr,
-                    kForeignAfterInterruption + settings->KeptRecoveryCopy().u16string(),
+        ShowMessage(nullptr, kForeignAfterInterruption + settings->KeptRecoveryCopy().u16string(),
                     kCaption, MessageIcon::Information);
       }
       dlg.m_pAdapters = &adapters;

@@ -104,7 +104,7 @@ class CSettingsFile {
   void Reload();
 
   CAdapterList* m_pAdapters;
-  std::filesystem::path m_file = kFileName;     // the settings file as the game finds it
+  std::filesystem::path m_file = kFileName;      // the settings file as the game finds it
   std::filesystem::path m_backup = kBackupName;  // its name with ".bak"
   // What the file held when the document was loaded; none: there was no file.
   std::optional<file::Fingerprint> m_basis;

@@ -306,14 +306,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        vanto::xml::ForeignCodePage(reinterpret_cast<const char*>(before->encoding));
   // A NUL byte in a file of single or multi-byte text, which the game's DOM under Wine reads up
   // to: the whole original is kept as the .bak. In UTF-16 text NUL bytes belong to characters.
-  const bool utf16 = (input.size() >= 2 && ((input[0] == '\xFF' && input[1] == '\xFE') ||
-                                            (input[0] == '\xFE' && input[1] == '\xFF') ||
-                                            (input[0] == '<' && input[1] == '\0') ||
-                                            (input[0] == '\0' && input[1] == '<'))) ||
-                     (before != nullptr && before->encoding != nullptr &&
-                      xmlStrncasecmp(before->encoding, BAD_CAST "UTF-16", 6) == 0);
-  const bool cut = before != nullptr && !foreign && !utf16 &&
-                   input.find('\0') != std::string::npos;
+  const bool utf16 =
+      (input.size() >= 2 &&
+       ((input[0] == '\xFF' && input[1] == '\xFE') || (input[0] == '\xFE' && input[1] == '\xFF') ||
+        (input[0] == '<' && input[1] == '\0') || (input[0] == '\0' && input[1] == '<'))) ||
+      (before != nullptr && before->encoding != nullptr &&
+       xmlStrncasecmp(before->encoding, BAD_CAST "UTF-16", 6) == 0);
+  const bool cut = before != nullptr && !foreign && !utf16 && input.find('\0') != std::string::npos;
 
   vanto::CAdapterList adapters(&vanto::test::CreateFakeQuery);
   if (!adapters.Enumerate()) Broken("the fake adapters did not enumerate");

@@ -64,7 +64,8 @@ class FileChangedTest : public SettingsTest {
   CSettingsFile::SaveNote m_note = CSettingsFile::SaveNote::None;
 };
 
-const std::string kOld = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Property><Old>1</Old></Property>\n";
+const std::string kOld =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Property><Old>1</Old></Property>\n";
 const std::string kTheirs =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Property><Theirs>game wrote this</Theirs>"
     "<DX9GraphicBase><DeviceName>Alpha</DeviceName></DX9GraphicBase></Property>\n";

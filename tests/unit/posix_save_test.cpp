@@ -513,12 +513,12 @@ TEST_F(SettingsTest, NextStartPutsBackOnlyWhatTheProgramItselfTore) {
       {"the old bytes: nothing was overwritten", old, Note::Complete, false, false},
       {"killed at the first write", fresh.substr(0, 100) + old.substr(100), Note::Complete, true,
        false},
-      {"killed before the cut to the new length", fresh + old.substr(fresh.size()),
-       Note::Complete, true, false},
+      {"killed before the cut to the new length", fresh + old.substr(fresh.size()), Note::Complete,
+       true, false},
       {"pages of both, as a power loss leaves them", mixed, Note::Complete, true, false},
       {"rewritten by the game since, and it loads", theirs, Note::Complete, false, false},
-      {"rewritten by the game since, and it does not load", "<Property><cut", Note::Complete,
-       false, true},
+      {"rewritten by the game since, and it does not load", "<Property><cut", Note::Complete, false,
+       true},
       {"killed while the note was written", fresh.substr(0, 100) + old.substr(100), Note::Cut,
        false, false},
       {"killed before the note", fresh.substr(0, 100) + old.substr(100), Note::None, false, false},
@@ -533,8 +533,9 @@ TEST_F(SettingsTest, NextStartPutsBackOnlyWhatTheProgramItselfTore) {
     WriteBytes(copy, old);
     WriteBytes(copy.string() + ".new", fresh);
     struct stat st = StatOf(kSettings);
-    const std::string identity =
-        row.note == Note::OtherFile ? "1:1" : std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const std::string identity = row.note == Note::OtherFile
+                                     ? "1:1"
+                                     : std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     const std::string note = "path " + fs::absolute(kSettings).lexically_normal().string() +
                              "\nidentity " + identity + "\nend\n";
     if (row.note == Note::Complete || row.note == Note::OtherFile) {

@@ -1,6 +1,4 @@
 // The game's file names as Wine resolves them in a case-sensitive folder.
-#include "platform/file/WineNames.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/file/WineNames.h"
 
 namespace vanto::file {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(WineNamesTest, NamesCompareAsWineComparesThem) {
       {"VantoConfig.xml", "vantoconfig.xml", true},
       {"VantoConfig.xml", "VANTOCONFIG.XML", true},
       {"dxvk.conf", "DXVK.conf", true},
-      {"Ünïcode.xml", "üNÏCODE.XML", true},      // Latin-1 letters fold too
+      {"Ünïcode.xml", "üNÏCODE.XML", true},    // Latin-1 letters fold too
       {"Спартак.conf", "СПАРТАК.CONF", true},  // and Cyrillic
       {"VantoConfig.xml", "VantoConfig.xm", false},
       {"VantoConfig.xml", "VantoConfig_xml", false},

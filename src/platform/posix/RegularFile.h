@@ -22,9 +22,9 @@ struct RegularFile {
   enum class Kind { Regular, Missing, NotRegular, Failed };
   UniqueFd fd;
   Kind kind = Kind::Failed;
-  int error = 0;          // Failed: the errno of the open or fstat
-  std::size_t size = 0;   // Regular: the size at open
-  struct stat info {};    // Regular: the file's identity and permission bits
+  int error = 0;         // Failed: the errno of the open or fstat
+  std::size_t size = 0;  // Regular: the size at open
+  struct stat info {};   // Regular: the file's identity and permission bits
 };
 
 // flags: O_RDONLY, or O_RDWR / O_WRONLY for a file about to be written in place.

@@ -47,8 +47,7 @@ inline RegularFile OpenRegular(const std::filesystem::path& path, DWORD access =
     return file;
   }
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.handle.Get(), &size) || size.QuadPart < 0 ||
-      size.QuadPart > 0x7FFFFFFF) {
+  if (!GetFileSizeEx(file.handle.Get(), &size) || size.QuadPart < 0 || size.QuadPart > 0x7FFFFFFF) {
     file.error = size.QuadPart > 0x7FFFFFFF ? ERROR_FILE_TOO_LARGE : GetLastError();
     return file;
   }

@@ -10,7 +10,7 @@ __attribute__((visibility("default"))) int vk_icdNegotiateLoaderICDInterfaceVers
 }
 
 __attribute__((visibility("default"))) void* vk_icdGetInstanceProcAddr(void* instance,
-                                                                        const char* name) {
+                                                                       const char* name) {
   (void)instance;
   (void)name;
   for (;;) pause();

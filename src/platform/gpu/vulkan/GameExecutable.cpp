@@ -1,11 +1,10 @@
 #include "platform/gpu/vulkan/GameExecutable.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 namespace vanto::gpu::dxvk {
@@ -93,8 +92,7 @@ Json ParseJson(std::string_view text) { return Json::parse(text, nullptr, false)
 std::string StringOf(const Json& object, const char* name) {
   if (!object.is_object()) return {};
   const auto member = object.find(name);
-  return member != object.end() && member->is_string() ? member->get<std::string>()
-                                                       : std::string();
+  return member != object.end() && member->is_string() ? member->get<std::string>() : std::string();
 }
 
 std::vector<fs::path> FilesIn(const fs::path& folder, std::string_view suffix) {

@@ -75,8 +75,8 @@ class Preload {
     // The name still names the file that was read, and it still holds those bytes: read while
     // the parse may still be going, through the same descriptor.
     struct stat named {};
-    const bool same = file == m_file && ::stat(file.c_str(), &named) == 0 &&
-                      SameFile(named, m_opened.info);
+    const bool same =
+        file == m_file && ::stat(file.c_str(), &named) == 0 && SameFile(named, m_opened.info);
     const std::optional<file::Fingerprint> now =
         same ? FingerprintOf(m_opened.fd.Get()) : std::nullopt;
     m_thread.join();

@@ -219,7 +219,8 @@ class CMsxmlDocument final : public Document {
     // a file says S_FALSE); only memory running out is an error here.
     const HRESULT status = m_pDoc->load(StreamVariant(BytesStream(bytes).Get()), &loaded);
     if (status == E_OUTOFMEMORY) Check(status);
-    if (loaded == VARIANT_TRUE) return HoldsNul(bytes) ? LoadResult::LoadedCutAtNul : LoadResult::Loaded;
+    if (loaded == VARIANT_TRUE)
+      return HoldsNul(bytes) ? LoadResult::LoadedCutAtNul : LoadResult::Loaded;
     RaiseIfOutOfMemory();
     // Wine's MSXML reads none of the encodings of ForeignEncodings.h (Windows' reads them all,
     // and never comes here with one): such a file is converted here, and loaded as text.
@@ -333,10 +334,9 @@ class CMsxmlDocument final : public Document {
   // A NUL byte in a file of single or multi-byte text: the DOM reads nothing after it. In UTF-16
   // text (a byte order mark, or "<" as two bytes) NUL bytes are part of the characters.
   static bool HoldsNul(const std::string& bytes) {
-    if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                              (bytes[0] == '\xFE' && bytes[1] == '\xFF') ||
-                              (bytes[0] == '<' && bytes[1] == '\0') ||
-                              (bytes[0] == '\0' && bytes[1] == '<'))) {
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF') ||
+         (bytes[0] == '<' && bytes[1] == '\0') || (bytes[0] == '\0' && bytes[1] == '<'))) {
       return false;
     }
     return bytes.find('\0') != std::string::npos;
