@@ -130,6 +130,7 @@ std::vector<SearchRoot> DefaultSearchRoots(const fs::path& home, const fs::path&
   AddPrefixesIn(home / ".wine", prefixes);
 
   std::vector<SearchRoot> roots;
+  roots.reserve(libraries.size() + 4 * prefixes.size());
   for (const fs::path& library : libraries) roots.push_back({library, 4});
   for (const fs::path& prefix : prefixes) {
     for (const char* programs : {"Program Files", "Program Files (x86)", "Games", "GOG Games"}) {

@@ -263,9 +263,10 @@ TEST_F(Chooser, ACopyFoundSinceIsOfferedWithTheFolderLastStartedPreselected) {
 }
 
 TEST_F(Chooser, TheTextsFollowTheLocaleAsTheLaunchersDo) {
-  for (const auto& [locale, texts] :
-       {std::pair{"ja_JP.UTF-8", &kJapanese}, std::pair{"en_US.UTF-8", &kEnglish},
-        std::pair{"C.UTF-8", &kEnglish}}) {
+  for (const auto& entry : {std::pair{"ja_JP.UTF-8", &kJapanese},
+                            std::pair{"en_US.UTF-8", &kEnglish}, std::pair{"C.UTF-8", &kEnglish}}) {
+    const char* locale = entry.first;
+    const auto* texts = entry.second;  // a plain name: a lambda may not capture a binding
     SCOPED_TRACE(locale);
     qputenv("LC_ALL", locale);
     EXPECT_EQ(RunChooser({[&](QWidget& w) {

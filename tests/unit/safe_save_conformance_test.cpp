@@ -140,7 +140,7 @@ TEST_F(SafeSaveConformance, OverwriteReplacesEveryByteInTheSameFileAndCutsWhatIs
 
 TEST_F(SafeSaveConformance, CreateFlushedMakesItsFoldersAndNeverWritesOverAnEarlierFile) {
   const fs::path copy = fs::path("state") / "sub" / "VantoConfig.xml.recovery";
-  const std::string old("<Property>\x93\xFA</Prop\0erty>", 26);
+  const std::string old("<Property>\x93\xFA</Prop\0erty>", 24);
   file::CreateFlushed(copy, old);
   EXPECT_EQ(m_world->Bytes(copy), old);
   ExpectRefused([&] { file::CreateFlushed(copy, "newer"); });
@@ -163,7 +163,7 @@ TEST_F(SafeSaveConformance, KeptCopyHoldsTheBytesAndReplacesAnOlderCopy) {
 TEST_F(SafeSaveConformance, ScratchGivesBackWhatWasWrittenAndMakesNoFile) {
   const auto scratch = file::ScratchInMemory();
   EXPECT_EQ(scratch->Bytes(), "");
-  const std::string bytes("<Property>\0\xFF</Property>", 24);
+  const std::string bytes("<Property>\0\xFF</Property>", 23);
   m_world->Write(scratch->File(), bytes);
   EXPECT_EQ(scratch->Bytes(), bytes);
   EXPECT_TRUE(m_world->Names().empty());

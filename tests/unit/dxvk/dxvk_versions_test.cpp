@@ -29,7 +29,7 @@ std::string DllStandIn(const std::string& version) {
   bytes += "This program cannot be run in DOS mode.\r\r\n$";
   bytes.resize(0x200, '\0');
   bytes += std::string("PE\0\0", 4);
-  bytes += std::string("\0v1\0version\0v2.x\0Game: \0DXVK: \0", 32);
+  bytes += std::string("\0v1\0version\0v2.x\0Game: \0DXVK: \0\0", 32);
   if (!version.empty()) bytes += version + std::string(1, '\0');
   bytes += std::string("D3D9: Hiding actual GPU\0", 24);
   return bytes;

@@ -19,6 +19,7 @@ struct Version {
   int major = 0;
   int minor = 0;
   int patch = 0;
+  // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 reads the defaulted comparison so
   auto operator<=>(const Version&) const = default;
 };
 
