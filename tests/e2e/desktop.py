@@ -11,6 +11,17 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 
 
+def end_processes(procs):
+    """Ends a session's processes, the last started first: terminated, killed where they stay."""
+    for p in reversed(procs):
+        p.terminate()
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
 class XSession:
     """Driving the windows of one X display (self.env holds its DISPLAY) from outside: real key
     presses and clicks through XTEST, window look-ups, geometry and screenshots."""
@@ -165,10 +176,5 @@ class Desktop(XSession):
         return str(path)
 
     def __exit__(self, *exc):
-        for p in reversed(self.procs):
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        end_processes(self.procs)
         shutil.rmtree(self.config_dir, ignore_errors=True)

@@ -11,7 +11,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from kill_rounds import KillRounds, large_settings_file, others  # noqa: E402
 from program import DesktopTest, Program  # noqa: E402
-from settings_fixtures import RICH_FILE  # noqa: E402
+from settings_fixtures import RICH_FILE, SETTINGS  # noqa: E402
 
 FAULT_SHIM = os.environ.get("VANTO_FAULT_SHIM", "")
 ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts"))

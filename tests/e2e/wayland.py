@@ -10,6 +10,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from desktop import end_processes
+
 HERE = Path(__file__).resolve().parent
 SYSTEM_PYTHON = "/usr/bin/python3"
 
@@ -72,11 +74,5 @@ class Weston:
             shutil.rmtree(shots, ignore_errors=True)
 
     def __exit__(self, *exc):
-        for p in reversed(self.procs):
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        end_processes(self.procs)
         shutil.rmtree(self.runtime, ignore_errors=True)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestDevices.h"
 #include "platform/gpu/vulkan/DxvkAdapters.h"
 #include "platform/gpu/vulkan/DxvkConfig.h"
 
@@ -21,20 +22,7 @@ constexpr std::uint32_t kDriverRadv = 3;
 constexpr std::uint32_t kDriverAnv = 6;
 constexpr std::uint32_t kDriverLlvmpipe = 13;
 
-Device Make(std::string name, DeviceType type, std::uint32_t vendor, std::uint32_t driver,
-            std::uint8_t uuidTag) {
-  Device d;
-  d.name = std::move(name);
-  d.type = type;
-  d.vendorId = vendor;
-  d.driverId = driver;
-  d.uuid.fill(0);
-  d.uuid[0] = 0xA0;
-  d.uuid[15] = uuidTag;
-  d.apiVersion = ApiVersion(1, 3) | 255;
-  d.hasGraphicsQueue = true;
-  return d;
-}
+using test::Make;
 
 const Device kLavapipe =
     Make("llvmpipe (LLVM 15.0.6, 256 bits)", DeviceType::Cpu, 0x10005, kDriverLlvmpipe, 0x01);

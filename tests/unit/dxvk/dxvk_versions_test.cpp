@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestDevices.h"
 #include "platform/gpu/vulkan/DxvkAdapters.h"
 #include "platform/gpu/vulkan/DxvkConfig.h"
 #include "platform/gpu/vulkan/DxvkVersions.h"
@@ -43,18 +44,11 @@ std::string WineBuiltinDll() {
   return bytes;
 }
 
+// A device that passes v3.0's test too: a queue with graphics and compute, the push constants,
+// every required feature and extension.
 Device Make(std::string name, DeviceType type, std::uint32_t vendor, std::uint32_t driver,
             std::uint8_t uuidTag) {
-  Device d;
-  d.name = std::move(name);
-  d.type = type;
-  d.vendorId = vendor;
-  d.driverId = driver;
-  d.uuid.fill(0);
-  d.uuid[0] = 0xA0;
-  d.uuid[15] = uuidTag;
-  d.apiVersion = ApiVersion(1, 3) | 255;
-  d.hasGraphicsQueue = true;
+  Device d = test::Make(std::move(name), type, vendor, driver, uuidTag);
   d.hasGraphicsComputeQueue = true;
   d.maxPushConstantsSize = 256;
   d.features = RequiredFeatures(Compatibility::Dxvk30);
