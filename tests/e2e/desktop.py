@@ -60,6 +60,16 @@ class XSession:
             time.sleep(0.05)
         raise TimeoutError(f"window {window} still shown")
 
+    def wait_focus(self, window, timeout=20):
+        """Until the window manager has given window the input focus that a new window gets:
+        the keys sent after it reach the window after its own focus-in."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.xdotool("getwindowfocus", check=False) == str(window):
+                return
+            time.sleep(0.02)
+        raise TimeoutError(f"window {window} never took the focus")
+
     def focus(self, window):
         self.xdotool("windowactivate", "--sync", window, check=False)
         self.xdotool("windowfocus", "--sync", window, check=False)

@@ -35,7 +35,7 @@ class Program:
         self.window = None
         if dialog:
             self.window = desktop.wait_window(TITLE, exclude=exclude)
-            time.sleep(0.3)  # the dialog takes the focus it starts with
+            desktop.wait_focus(self.window)
 
     def _end(self):
         if self.proc.poll() is None:

@@ -79,9 +79,7 @@ class SavePaths(unittest.TestCase):
 
     def start(self, folder, env=None, preexec=None):
         env = dict(env or {}, XDG_STATE_HOME=str(self.state))
-        program = Program(self, self.desktop, folder, env=env, preexec=preexec)
-        time.sleep(0.3)  # let the dialog take the focus it starts with
-        return program
+        return Program(self, self.desktop, folder, env=env, preexec=preexec)
 
     def recovery_copies(self):
         """What the state folder holds: the recovery copy and the note of the new document."""
