@@ -50,5 +50,6 @@ export VANTO_ADAPTER_NAMES=$build/tests/e2e/vanto_adapter_names
     test_linux_program.LinuxProgram.test_the_rest_of_a_rich_file_survives)
 (cd "$root/packaging/tests" && VANTO_BINDIR=$tmp/usr/games python3 -m unittest -v test_launcher)
 echo "== the package's menu entry as a player starts it"
-(cd "$root/packaging/tests" && VANTO_PACKAGE_ROOT=$tmp python3 -m unittest -v test_menu_entry)
+(cd "$root/packaging/tests" && VANTO_PACKAGE_ROOT=$tmp VANTO_ARTIFACTS=$root/artifacts \
+  python3 -m unittest -v test_menu_entry)
 echo "== $deb passed"

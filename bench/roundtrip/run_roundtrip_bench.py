@@ -130,7 +130,7 @@ class Bench:
         if then == "ok":
             self.check_saved(case)
         return {"load": load, "after": exit_ - press, "total": load + exit_ - press,
-                "after_unmap": exit_ - unmap, "rss": int(f["maxrss_kb"])}
+                "after_unmap": exit_ - unmap, "to_unmap": unmap - press, "rss": int(f["maxrss_kb"])}
 
     def check_saved(self, case):
         saved = case["run"] / SETTINGS
@@ -323,6 +323,7 @@ def main():
         name, by_label = cancel
         for label, rows in by_label.items():
             print(f"\nCancel on the {name} file, {label} ({len(rows)} rounds): Escape pressed "
+                  f"-> dialog gone {fmt_ms([r['to_unmap'] for r in rows])}, "
                   f"-> ended {fmt_ms([r['after'] for r in rows])}; dialog gone -> ended "
                   f"{fmt_ms([r['after_unmap'] for r in rows])}; load "
                   f"{fmt_ms([r['load'] for r in rows])}")

@@ -167,8 +167,7 @@ class Launcher(unittest.TestCase):
                                               timeout=30).returncode
                         err.seek(0)
                         self.assertEqual(code, 0, err.read().decode(errors="replace"))
-                    window = desktop.wait_window(TITLE)
-                    time.sleep(0.3)
+                    window = desktop.wait_ready(TITLE)
                     desktop.keys(window, "Return")
                     desktop.wait_gone(window)
                     self.wait_written(folder / SETTINGS)
@@ -299,11 +298,14 @@ class Launcher(unittest.TestCase):
             r = subprocess.run(["gio", "launch", str(entry)], env=env, cwd=self.root,
                                capture_output=True, text=True, timeout=30)
             self.assertEqual(r.returncode, 0, r.stderr)
+            # Until the stand-in program has written its whole log (its last line ends it).
+            expected = ["0", str(folder), value, "", ""]
             deadline = time.time() + 20
-            while not log.exists() and time.time() < deadline:
+            while time.time() < deadline:
+                if log.exists() and log.read_text().split("\n") == expected:
+                    break
                 time.sleep(0.05)
-            time.sleep(0.2)
-        self.assertEqual(log.read_text().split("\n"), ["0", str(folder), value, "", ""])
+        self.assertEqual(log.read_text().split("\n"), expected)
         self.assertFalse(any(self.root.rglob("pwned")), "a shell ran the value")
 
     def write_entry_with(self, *args):

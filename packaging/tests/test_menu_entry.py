@@ -2,9 +2,10 @@
 the desktop's own launcher (gio launch), in Xvfb under openbox, with the package's programs on
 PATH. The first start asks for the game's folder (offering the one found under ~/Games), the
 chosen folder gets its own entry and the real VantoConfig starts there; the next start goes
-straight to VantoConfig. Every window has the WM_CLASS class that the entries name.
+straight to VantoConfig, until a second copy is installed: then it asks again. Every window has
+the WM_CLASS class that the entries name.
     VANTO_PACKAGE_ROOT=UNPACKED_DEB python3 -m unittest -v test_menu_entry
-VANTO_CHOOSER_SCREENSHOT=FILE keeps a picture of the first start's question."""
+Pictures of the chooser's questions are kept in VANTO_ARTIFACTS (default artifacts/)."""
 import os
 import re
 import shutil
@@ -23,6 +24,7 @@ from settings_fixtures import RICH_FILE, SETTINGS, TITLE  # noqa: E402
 PACKAGE = Path(os.environ.get("VANTO_PACKAGE_ROOT", "/"))
 APP_ID = "invalid.vantoconfig.vantoconfig"
 ENTRY = PACKAGE / "usr/share/applications" / f"{APP_ID}.desktop"
+ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts")).resolve()
 
 
 class MenuEntry(unittest.TestCase):
@@ -59,18 +61,16 @@ class MenuEntry(unittest.TestCase):
                              capture_output=True, text=True).stdout
         return re.findall(r'"([^"]*)"', out)
 
-    def wait_one_window(self):
-        window = self.desktop.wait_window(TITLE)
-        time.sleep(0.5)
+    def wait_one_window(self, exclude=()):
+        window = self.desktop.wait_window(TITLE, exclude=exclude)
+        self.desktop.wait_focus(window)
         return window
 
     def test_first_start_asks_and_cancel_writes_nothing(self):
         self.launch()
         window = self.wait_one_window()
         self.assertEqual(self.wm_class(window), ["VantoConfig-chooser", "VantoConfig"])
-        shot = os.environ.get("VANTO_CHOOSER_SCREENSHOT")
-        if shot:
-            self.desktop.screenshot(shot, window)
+        self.desktop.screenshot(ARTIFACTS / "chooser-first-start.png", window)
         self.desktop.keys(window, "Escape")
         self.desktop.wait_gone(window)
         time.sleep(0.5)
@@ -87,8 +87,7 @@ class MenuEntry(unittest.TestCase):
                 if start == "next start":
                     (self.game / SETTINGS).write_text(RICH_FILE, encoding="utf-8")
                     self.launch()
-                dialog = self.desktop.wait_window(TITLE, exclude=(chooser,))
-                time.sleep(0.5)
+                dialog = self.wait_one_window(exclude=(chooser,))
                 # The next start shows VantoConfig's own window first: it did not ask.
                 self.assertEqual(self.wm_class(dialog), ["VantoConfig", "VantoConfig"])
                 self.desktop.keys(dialog, "Return")
@@ -100,6 +99,33 @@ class MenuEntry(unittest.TestCase):
                 entries = list(self.applications.glob("vantoconfig-game-*.desktop"))
                 self.assertEqual(len(entries), 1)
                 self.assertIn(f"Path={self.game}\n", entries[0].read_text(encoding="utf-8"))
+
+    def test_a_copy_installed_later_is_offered_beside_the_one_with_an_entry(self):
+        subprocess.run([str(PACKAGE / "usr/games/VantoConfig-launcher"), str(self.game)],
+                       env=self.env, check=True, capture_output=True)
+        # Installed later: a Steam copy and one in a Wine prefix, where installers put it.
+        steam = self.home / ".local/share/Steam/steamapps/common/TALVERIN"
+        prefix = self.home / ".wine/drive_c/Program Files (x86)/Vanto Games/TALVERIN"
+        for copy in (steam, prefix):
+            copy.mkdir(parents=True)
+            (copy / SETTINGS).write_text(RICH_FILE, encoding="utf-8")
+        self.launch()
+        chooser = self.wait_one_window()
+        # The chooser asks, not the game's dialog.
+        self.assertEqual(self.wm_class(chooser), ["VantoConfig-chooser", "VantoConfig"])
+        self.desktop.screenshot(ARTIFACTS / "chooser-several-games.png", chooser)
+        # The folder with an entry comes preselected: Return starts VantoConfig there.
+        self.desktop.keys(chooser, "Return")
+        dialog = self.wait_one_window(exclude=(chooser,))
+        self.assertEqual(self.wm_class(dialog), ["VantoConfig", "VantoConfig"])
+        self.desktop.keys(dialog, "Return")
+        self.desktop.wait_gone(dialog)
+        deadline = time.time() + 20
+        while "No Such Adapter" in (self.game / SETTINGS).read_text(encoding="utf-8"):
+            self.assertLess(time.time(), deadline, "OK wrote nothing where the entry points")
+            time.sleep(0.05)
+        for copy in (steam, prefix):
+            self.assertEqual((copy / SETTINGS).read_text(encoding="utf-8"), RICH_FILE)
 
     def test_no_display_adapter_gives_the_message(self):
         subprocess.run([str(PACKAGE / "usr/games/VantoConfig-launcher"), str(self.game)],

@@ -70,6 +70,23 @@ class XSession:
             time.sleep(0.02)
         raise TimeoutError(f"window {window} never took the focus")
 
+    def wait_ready(self, title, timeout=30, exclude=()):
+        """The window titled title once it has the input focus: keys sent now reach it."""
+        window = self.wait_window(title, timeout=timeout, exclude=exclude)
+        self.wait_focus(window)
+        return window
+
+    def wait_window_manager(self, timeout=10):
+        """Until a window manager has announced itself on the root window."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                return
+            time.sleep(0.05)
+        raise TimeoutError("no window manager came up")
+
     def focus(self, window):
         self.xdotool("windowactivate", "--sync", window, check=False)
         self.xdotool("windowfocus", "--sync", window, check=False)
@@ -167,13 +184,7 @@ class Desktop(XSession):
         wm = subprocess.Popen(command, env=wm_env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
         self.procs.append(wm)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                 capture_output=True, text=True).stdout
-            if "window id" in out:
-                break
-            time.sleep(0.05)
+        self.wait_window_manager()
         return self
 
     def _openbox_config(self):

@@ -78,9 +78,8 @@ class Program:
     def refused(self, test):
         """After OK: the message waits for the user, and Enter on it ends the run with exit 2."""
         self.desktop.wait_gone(self.window)
-        message = self.desktop.wait_window(TITLE, exclude=(self.window,))
+        message = self.desktop.wait_ready(TITLE, exclude=(self.window,))
         test.assertIsNone(self.proc.poll(), "the message must wait for the user")
-        time.sleep(0.3)
         self.desktop.keys(message, "Return")
         try:
             status = self.proc.wait(30)

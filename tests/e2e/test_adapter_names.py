@@ -85,7 +85,7 @@ class DummyDesktop(Desktop):
         wm = subprocess.Popen(["openbox", "--config-file", self._openbox_config()],
                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(wm)
-        time.sleep(0.5)
+        self.wait_window_manager()
         return self
 
     def __exit__(self, *exc):
@@ -132,8 +132,7 @@ class AdapterNames(unittest.TestCase):
         proc = subprocess.Popen([str(PROGRAM)], cwd=self.folder, env=environment,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        window = self.desktop.wait_window(TITLE)
-        time.sleep(0.3)
+        window = self.desktop.wait_ready(TITLE)
         # Tab order: OK, Cancel, format, adapter; Enter in the field presses OK.
         self.desktop.keys(window, "Tab", "Tab", "Tab", *["Down"] * downs, "Return")
         self.assertEqual(proc.wait(30), 0, proc.stderr.read().decode(errors="replace"))

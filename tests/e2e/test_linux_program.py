@@ -189,8 +189,7 @@ class LinuxProgram(DesktopTest):
                     cwd=self.folder, env=env, stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
                 self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
-                window = self.desktop.wait_window(TITLE, timeout=60)
-                time.sleep(0.5)
+                window = self.desktop.wait_ready(TITLE, timeout=60)
                 self.desktop.keys(window, "Return")
                 self.assertEqual(proc.wait(60), 0)
                 lines = log.read_text().splitlines()
@@ -211,9 +210,8 @@ class LinuxProgram(DesktopTest):
             self.desktop.keys(window, *opener)
             self.wait_popup(run, window)
             self.desktop.xdotool("key", "a")  # the About entry's access key
-            about = self.desktop.wait_window(ABOUT_TITLE)
+            about = self.desktop.wait_ready(ABOUT_TITLE)
             if opener == ("shift+F10",):
-                time.sleep(0.3)
                 self.desktop.screenshot(ARTIFACTS / "linux-about.png", about)
             self.desktop.keys(about, "Return")
             self.desktop.wait_gone(about)

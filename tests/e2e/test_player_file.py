@@ -147,9 +147,8 @@ class PlayerFile(DesktopTest):
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE)
                 self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
-                message = self.desktop.wait_window(TITLE)
+                message = self.desktop.wait_ready(TITLE)
                 self.assertIsNone(proc.poll(), "the message must wait for the player")
-                time.sleep(0.3)
                 self.desktop.keys(message, "Return")
                 self.assertEqual(proc.wait(30), 2, proc.stderr.read().decode(errors="replace"))
                 proc.stderr.close()
@@ -187,8 +186,7 @@ class PlayerFile(DesktopTest):
                     cwd=self.folder, env=proc_env, stdin=subprocess.DEVNULL,
                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
-                window = self.desktop.wait_window(TITLE, timeout=60)
-                time.sleep(0.5)
+                window = self.desktop.wait_ready(TITLE, timeout=60)
                 self.desktop.keys(window, "Return")
                 self.desktop.wait_gone(window)
                 deadline = time.time() + 30
@@ -204,7 +202,7 @@ class PlayerFile(DesktopTest):
                     self.assertEqual(stat.S_IMODE(self.file.stat().st_mode), mode)
                 else:
                     self.assertIsNotNone(message, "saved")
-                    time.sleep(0.3)
+                    self.desktop.wait_focus(message)
                     self.desktop.keys(message, "Return")
                     self.assertEqual(proc.wait(30), 2)
                     self.assertEqual(self.file.read_bytes(), before)

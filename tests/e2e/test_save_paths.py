@@ -120,8 +120,7 @@ class SavePaths(unittest.TestCase):
         self.assertEqual(self.recovery_copies(), [])
         message = program.window
         self.desktop.keys(message, "Return")
-        dialog = self.desktop.wait_window(TITLE, exclude=(message,))
-        time.sleep(0.3)
+        dialog = self.desktop.wait_ready(TITLE, exclude=(message,))
         self.desktop.keys(dialog, "Escape")
         self.assertEqual(program.proc.wait(30), 0)
         self.assertTrue((game / SETTINGS).read_bytes() == old)

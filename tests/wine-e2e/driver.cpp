@@ -17,6 +17,12 @@
 //                                          it) within two seconds, and cancels OTHER
 //   vanto_wine_driver message TITLE        the texts of the message boxes captioned TITLE
 //   vanto_wine_driver face NAME            the face that a font asked for as NAME is made in
+//   vanto_wine_driver ready TITLE          waits (up to 20 s) until a dialog or message box
+//                                          captioned TITLE is the foreground window, one of its
+//                                          controls has its thread's keyboard focus and nothing
+//                                          of it waits to be painted: keys sent then reach it
+//   vanto_wine_driver menu TITLE           waits (up to 20 s) until a menu of that window's
+//                                          thread is open (its window menu, a control's menu)
 #include "resources/DialogTemplates.h"
 // (before the Win32 headers, which define the style names as macros)
 #ifndef NOMINMAX
@@ -413,6 +419,73 @@ int Messages(const wchar_t* title) {
   return 0;
 }
 
+// ---- waiting for a window to take keys ------------------------------------------------------
+
+BOOL CALLBACK AnyPaintPending(HWND hWnd, LPARAM param) {
+  if (::GetUpdateRect(hWnd, nullptr, FALSE)) *reinterpret_cast<bool*>(param) = true;
+  return TRUE;
+}
+
+struct Captioned {
+  const wchar_t* title;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindForeground(HWND hWnd, LPARAM param) {
+  auto& want = *reinterpret_cast<Captioned*>(param);
+  wchar_t cls[64] = {};
+  ::GetClassNameW(hWnd, cls, 64);
+  if (std::wstring_view(cls) != L"#32770" || !::IsWindowVisible(hWnd) ||
+      hWnd != ::GetForegroundWindow() || WindowText(hWnd) != want.title) {
+    return TRUE;
+  }
+  want.found = hWnd;
+  return FALSE;
+}
+
+// The window's thread state, as the window's own thread sees it.
+bool ThreadState(HWND hWnd, GUITHREADINFO& info) {
+  info = GUITHREADINFO{};
+  info.cbSize = sizeof info;
+  return ::GetGUIThreadInfo(::GetWindowThreadProcessId(hWnd, nullptr), &info) != FALSE;
+}
+
+// Until the test sees what a player's keys would meet; prints the focused control's identifier.
+int Ready(const wchar_t* title, bool menu) {
+  const ULONGLONG deadline = ::GetTickCount64() + 20000;
+  Captioned want{title};
+  GUITHREADINFO info{};
+  do {
+    want.found = nullptr;
+    ::EnumWindows(FindForeground, reinterpret_cast<LPARAM>(&want));
+    if (want.found != nullptr && ThreadState(want.found, info)) {
+      // A popup menu's owner may be the menu's own window: any window of the dialog's thread.
+      if (menu ? (info.flags & (GUI_INMENUMODE | GUI_SYSTEMMENUMODE)) != 0 &&
+                     info.hwndMenuOwner != nullptr &&
+                     ::GetWindowThreadProcessId(info.hwndMenuOwner, nullptr) ==
+                         ::GetWindowThreadProcessId(want.found, nullptr)
+               : info.hwndFocus != nullptr && ::IsChild(want.found, info.hwndFocus)) {
+        // Sent messages are handled before the first paint: once one has come back, a paint
+        // still owed shows in the update regions.
+        Ask(want.found, WM_NULL);
+        bool pending = ::GetUpdateRect(want.found, nullptr, FALSE) != FALSE;
+        ::EnumChildWindows(want.found, AnyPaintPending, reinterpret_cast<LPARAM>(&pending));
+        if (!pending) {
+          std::puts(("{\"focus_id\":" + std::to_string(::GetDlgCtrlID(info.hwndFocus)) + "}").c_str());
+          return 0;
+        }
+      }
+    }
+    ::Sleep(10);
+  } while (::GetTickCount64() < deadline);
+  // What it saw last, to tell which condition never held.
+  std::fprintf(stderr, "never ready: window %p, foreground %p, flags %#lx, focus %p, menu owner %p\n",
+               static_cast<void*>(want.found), static_cast<void*>(::GetForegroundWindow()),
+               info.flags, static_cast<void*>(info.hwndFocus),
+               static_cast<void*>(info.hwndMenuOwner));
+  return 3;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -432,9 +505,12 @@ int wmain(int argc, wchar_t** argv) {
     return Opens(std::wcstol(argv[2], nullptr, 10), std::wcstol(argv[3], nullptr, 10), ids);
   }
   if (command == L"message" && argc >= 3) return Messages(argv[2]);
+  if ((command == L"ready" || command == L"menu") && argc >= 3) {
+    return Ready(argv[2], command == L"menu");
+  }
   std::fputs(
       "usage: vanto_wine_driver adapters | dialog TEMPLATE | syscommand TEMPLATE ID | "
-      "opens TEMPLATE OTHER ID... | message TITLE\n",
+      "opens TEMPLATE OTHER ID... | message TITLE | face NAME | ready TITLE | menu TITLE\n",
       stderr);
   return 2;
 }

@@ -20,10 +20,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 from kill_rounds import large_settings_file  # noqa: E402
 from settings_fixtures import SETTINGS, TITLE  # noqa: E402
-from wine_desktop import WineDesktop  # noqa: E402
+from wine_desktop import DRIVER, WineDesktop  # noqa: E402
 
 PROGRAM = Path(os.environ.get("VANTO_PROGRAM", "VantoConfig.exe"))
-DRIVER = Path(os.environ.get("VANTO_DRIVER", "vanto_wine_driver.exe"))
 SEED = int(os.environ.get("VANTO_KILL_SEED", "20261218"))
 KILLS = int(os.environ.get("VANTO_WINE_IN_PLACE_KILL_ROUNDS", "6"))
 
@@ -106,8 +105,7 @@ class InPlace(unittest.TestCase):
                                 preexec_fn=preexec)
         self.addCleanup(proc.stderr.close)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        window = self.desktop.wait_window(TITLE, timeout=60)
-        time.sleep(0.3)  # let the dialog take the focus it starts with
+        window = self.desktop.wait_ready(TITLE, timeout=60)
         return proc, window
 
     def messages(self):
@@ -119,8 +117,7 @@ class InPlace(unittest.TestCase):
         """OK, then the refused save's message, answered: the exit status 2."""
         self.desktop.keys(window, "Return")
         self.desktop.wait_gone(window)
-        message = self.desktop.wait_window(TITLE, exclude=(window,))
-        time.sleep(0.3)
+        message = self.desktop.wait_ready(TITLE, exclude=(window,))
         texts = self.messages()
         self.assertEqual(len(texts), 1, texts)
         self.assertTrue(texts[0].startswith(REFUSED + "\n"), texts[0])
@@ -188,8 +185,7 @@ class InPlace(unittest.TestCase):
             self.assertTrue(self.file.read_bytes() == old, "restored at the start")
             self.assertEqual(self.messages(), [RESTORED])
             self.desktop.keys(window, "Return")
-            window = self.desktop.wait_window(TITLE, exclude=(window,))
-            time.sleep(0.3)
+            window = self.desktop.wait_ready(TITLE, exclude=(window,))
         self.assertEqual(self.messages(), [], "the dialog, with no message")
         self.desktop.keys(window, "Escape")
         self.assertEqual(proc.wait(30), 0)

@@ -6,7 +6,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -40,8 +39,7 @@ class PlayerFile(unittest.TestCase):
 
     def message_then_exit_2(self, proc):
         """The run's one window is the message; Enter on it ends the run with exit 2."""
-        message = self.desktop.wait_window(TITLE)
-        time.sleep(0.3)
+        message = self.desktop.wait_ready(TITLE)
         self.assertIsNone(proc.poll(), "the message must wait for the player")
         self.desktop.keys(message, "Return")
         self.assertEqual(proc.wait(60), 2)
@@ -52,8 +50,7 @@ class PlayerFile(unittest.TestCase):
             with self.subTest(by_rename=by_rename):
                 self.file.write_text(RICH_FILE, encoding="utf-8")
                 proc = self.start()
-                window = self.desktop.wait_window(TITLE)
-                time.sleep(0.3)
+                window = self.desktop.wait_ready(TITLE)
                 if by_rename:
                     other = self.folder / "game.tmp"
                     other.write_text(THEIRS, encoding="utf-8")

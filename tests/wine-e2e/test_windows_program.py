@@ -17,10 +17,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 from settings_fixtures import (ABOUT_TITLE, RICH_FILE, SETTINGS, TITLE, canonical,  # noqa: E402
                                element_text, settings_values)
-from wine_desktop import WineDesktop  # noqa: E402
+from wine_desktop import DRIVER, WineDesktop  # noqa: E402
 
 PROGRAM = Path(os.environ.get("VANTO_PROGRAM", "VantoConfig.exe"))
-DRIVER = Path(os.environ.get("VANTO_DRIVER", "vanto_wine_driver.exe"))
 TEST_D3D9 = os.environ.get("VANTO_TEST_D3D9", "")
 ARTIFACTS = Path(os.environ.get("VANTO_ARTIFACTS", "artifacts"))
 SETTINGS_DIALOG, ABOUT_BOX = 102, 100
@@ -119,9 +118,7 @@ class WindowsProgram(unittest.TestCase):
 
     def start_dialog(self):
         proc = self.start()
-        window = self.desktop.wait_window(TITLE)
-        time.sleep(0.3)  # let the dialog take the focus it starts with
-        return proc, window
+        return proc, self.desktop.wait_ready(TITLE)
 
     def wait(self, proc, timeout=30):
         try:
@@ -197,8 +194,13 @@ class WindowsProgram(unittest.TestCase):
         typed = "typed into the field, far more than its width can show"
         self.desktop.keys(window, "Tab", "Tab", "Tab", "ctrl+a")
         self.desktop.xdotool("type", "--delay", "20", typed)
-        time.sleep(0.3)
-        adapter = {c["id"]: c for c in self.driver("dialog", SETTINGS_DIALOG)["controls"]}[1001]
+        # Until two reads agree: every key typed has been handled.
+        texts, deadline = [None], time.time() + 30
+        while time.time() < deadline:
+            adapter = {c["id"]: c for c in self.driver("dialog", SETTINGS_DIALOG)["controls"]}[1001]
+            if adapter["text"] == texts[-1]:
+                break
+            texts.append(adapter["text"])
         # The field takes no more than fits its width, and the list is as it was.
         self.assertTrue(typed.startswith(adapter["text"]) and adapter["text"], adapter["text"])
         self.assertLess(len(adapter["text"]), len(typed))
@@ -263,8 +265,7 @@ class WindowsProgram(unittest.TestCase):
         proc, window = self.start_dialog()
         self.desktop.keys(window, "Return")
         self.desktop.wait_gone(window)
-        message = self.desktop.wait_window(TITLE, exclude=(window,))
-        time.sleep(0.3)
+        message = self.desktop.wait_ready(TITLE, exclude=(window,))
         self.desktop.screenshot(ARTIFACTS / "wine-save-refused.png", message)
         self.assertIsNone(proc.poll(), "the message must wait for the user")
         self.desktop.keys(message, "Return")
@@ -291,8 +292,7 @@ class WindowsProgram(unittest.TestCase):
 
         def run(keys):
             proc = self.start(program, overrides="d3d9=n")
-            window = self.desktop.wait_window(TITLE)
-            time.sleep(0.3)
+            window = self.desktop.wait_ready(TITLE)
             adapter = {c["id"]: c for c in self.driver("dialog", SETTINGS_DIALOG)["controls"]}[1001]
             self.desktop.keys(window, *keys)
             self.assertEqual(self.wait(proc), 0)
@@ -341,8 +341,7 @@ class WindowsProgram(unittest.TestCase):
         for mode, capped in (("long-description", False), ("overlong-description", True)):
             with self.subTest(mode=mode):
                 proc = self.start(self.program_with_test_d3d9(mode), overrides="d3d9=n")
-                window = self.desktop.wait_window(TITLE)
-                time.sleep(0.3)
+                window = self.desktop.wait_ready(TITLE)
                 dialog = self.driver("dialog", SETTINGS_DIALOG)
                 check_layout(self, dialog)
                 adapter = {c["id"]: c for c in dialog["controls"]}[1001]
@@ -374,8 +373,7 @@ class WindowsProgram(unittest.TestCase):
         self.assertIsNone(dialog["owner"])
 
         self.desktop.run(DRIVER, "syscommand", SETTINGS_DIALOG, 16)
-        about_window = self.desktop.wait_window(ABOUT_TITLE)
-        time.sleep(0.3)
+        about_window = self.desktop.wait_ready(ABOUT_TITLE)
         self.desktop.screenshot(ARTIFACTS / "wine-about.png", about_window)
         about = self.driver("dialog", ABOUT_BOX)
         check_layout(self, about)
@@ -411,8 +409,7 @@ class WindowsProgram(unittest.TestCase):
         proc, window = self.start_dialog()
         self.check_accessible(self.driver("dialog", SETTINGS_DIALOG), TITLE)
         self.desktop.run(DRIVER, "syscommand", SETTINGS_DIALOG, 16)
-        about_window = self.desktop.wait_window(ABOUT_TITLE)
-        time.sleep(0.3)
+        about_window = self.desktop.wait_ready(ABOUT_TITLE)
         self.check_accessible(self.driver("dialog", ABOUT_BOX), ABOUT_TITLE)
         self.desktop.keys(about_window, "Escape")
         self.desktop.wait_gone(about_window)
@@ -438,11 +435,10 @@ class WindowsProgram(unittest.TestCase):
         for name, close in closers.items():
             with self.subTest(closed_by=name):
                 self.desktop.keys(window, "alt+space")
-                time.sleep(0.3)
+                self.desktop.wait_ready(TITLE, menu=True)
                 self.desktop.keys(window, "Up", "Return")
-                about = self.desktop.wait_window(ABOUT_TITLE)
+                about = self.desktop.wait_ready(ABOUT_TITLE)
                 self.assertEqual(len(self.desktop.windows(ABOUT_TITLE)), 1)
-                time.sleep(0.2)
                 close(about)
                 self.desktop.wait_gone(about)
 
@@ -486,21 +482,20 @@ class WindowsProgram(unittest.TestCase):
         for name, open_menu in openers.items():
             with self.subTest(opened_by=name):
                 open_menu()
-                time.sleep(0.4)
+                self.desktop.wait_ready(TITLE, menu=True)
                 if name == "background":
                     self.desktop.screenshot(ARTIFACTS / "wine-window-menu.png")
                 self.desktop.keys(window, "Up", "Return")
-                about = self.desktop.wait_window(ABOUT_TITLE, timeout=10)
-                time.sleep(0.2)
+                about = self.desktop.wait_ready(ABOUT_TITLE, timeout=10)
                 self.desktop.keys(about, "Return")
                 self.desktop.wait_gone(about)
 
         # The adapter field keeps its own edit menu: its last entry selects the field's text,
         # and no About box opens.
         right_click(*centre(adapter))()
-        time.sleep(0.4)
+        self.desktop.wait_ready(TITLE, menu=True)
         self.desktop.keys(window, "Up", "Return")
-        time.sleep(1.5)
+        time.sleep(1.5)  # no About box may come: nothing to wait for but time
         self.assertEqual(self.desktop.windows(ABOUT_TITLE), [])
         self.assertEqual(self.driver("dialog", SETTINGS_DIALOG)["controls"], state)
         self.desktop.keys(window, "Escape")
@@ -549,15 +544,13 @@ class FreshPrefix(unittest.TestCase):
                 proc = self.desktop.start(PROGRAM, cwd=folder)
                 self.addCleanup(proc.stderr.close)
                 self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
-                window = self.desktop.wait_window(TITLE)
-                time.sleep(0.3)
+                window = self.desktop.wait_ready(TITLE)
                 shot = {"IPAPGothic": "", "VL PGothic only": "-vl-pgothic"}.get(name)
                 if shot is not None:
                     self.desktop.screenshot(ARTIFACTS / f"wine-fresh-prefix{shot}.png", window)
                 check_layout(self, self.driver("dialog", SETTINGS_DIALOG, face), fits, stretched=True)
                 self.desktop.run(DRIVER, "syscommand", SETTINGS_DIALOG, 16)
-                about = self.desktop.wait_window(ABOUT_TITLE)
-                time.sleep(0.2)
+                about = self.desktop.wait_ready(ABOUT_TITLE)
                 check_layout(self, self.driver("dialog", ABOUT_BOX, face), fits, stretched=True)
                 self.desktop.keys(about, "Return")
                 self.desktop.wait_gone(about)

@@ -36,10 +36,26 @@ REGISTERED_FONTS = (r"HKEY_CURRENT_USER\Software\Wine\Fonts\External Fonts",
 FONT_CACHE = r"HKEY_CURRENT_USER\Software\Wine\Fonts\Cache"
 
 
+DRIVER = Path(os.environ.get("VANTO_DRIVER", "vanto_wine_driver.exe"))
+
+
 class WineDesktop(XSession):
     def __init__(self, fresh=False):
         self.env = harness_env(fresh)
         self.wine = self.env.get("WINE", "wine")
+
+    def wait_ready(self, title, timeout=60, exclude=(), menu=False):
+        """The X window of the dialog or message box captioned title, once Wine has made it the
+        foreground window and given one of its controls the keyboard focus (or, with menu, opened
+        its window menu) and painted it: the X focus alone comes before the dialog's own focus,
+        and keys sent between the two go astray."""
+        window = self.wait_window(title, timeout=timeout, exclude=exclude)
+        r = subprocess.run([self.wine, str(DRIVER), "menu" if menu else "ready", title],
+                           env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        if r.returncode != 0:
+            raise TimeoutError(f"{title!r} never took the keys ({r.returncode}): "
+                               f"{r.stderr.decode('utf-8', 'replace').strip()[-400:]}")
+        return window
 
     def show_only_fonts(self, files):
         """From now on, Wine's programs see of the host's fonts only these files: a fontconfig
