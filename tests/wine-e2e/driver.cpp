@@ -471,7 +471,8 @@ int Ready(const wchar_t* title, bool menu) {
         bool pending = ::GetUpdateRect(want.found, nullptr, FALSE) != FALSE;
         ::EnumChildWindows(want.found, AnyPaintPending, reinterpret_cast<LPARAM>(&pending));
         if (!pending) {
-          std::puts(("{\"focus_id\":" + std::to_string(::GetDlgCtrlID(info.hwndFocus)) + "}").c_str());
+          std::puts(
+              ("{\"focus_id\":" + std::to_string(::GetDlgCtrlID(info.hwndFocus)) + "}").c_str());
           return 0;
         }
       }
@@ -479,10 +480,10 @@ int Ready(const wchar_t* title, bool menu) {
     ::Sleep(10);
   } while (::GetTickCount64() < deadline);
   // What it saw last, to tell which condition never held.
-  std::fprintf(stderr, "never ready: window %p, foreground %p, flags %#lx, focus %p, menu owner %p\n",
-               static_cast<void*>(want.found), static_cast<void*>(::GetForegroundWindow()),
-               info.flags, static_cast<void*>(info.hwndFocus),
-               static_cast<void*>(info.hwndMenuOwner));
+  std::fprintf(
+      stderr, "never ready: window %p, foreground %p, flags %#lx, focus %p, menu owner %p\n",
+      static_cast<void*>(want.found), static_cast<void*>(::GetForegroundWindow()), info.flags,
+      static_cast<void*>(info.hwndFocus), static_cast<void*>(info.hwndMenuOwner));
   return 3;
 }
 
