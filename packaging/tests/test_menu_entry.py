@@ -66,6 +66,17 @@ class MenuEntry(unittest.TestCase):
         self.desktop.wait_focus(window)
         return window
 
+    def ok_in_the_game(self, exclude):
+        """VantoConfig's own dialog, OK pressed: it writes the adapter into the game's file."""
+        dialog = self.wait_one_window(exclude=exclude)
+        self.assertEqual(self.wm_class(dialog), ["VantoConfig", "VantoConfig"])
+        self.desktop.keys(dialog, "Return")
+        self.desktop.wait_gone(dialog)
+        deadline = time.time() + 20
+        while "No Such Adapter" in (self.game / SETTINGS).read_text(encoding="utf-8"):
+            self.assertLess(time.time(), deadline, f"OK wrote nothing into {self.game}")
+            time.sleep(0.05)
+
     def test_first_start_asks_and_cancel_writes_nothing(self):
         self.launch()
         window = self.wait_one_window()
@@ -87,15 +98,8 @@ class MenuEntry(unittest.TestCase):
                 if start == "next start":
                     (self.game / SETTINGS).write_text(RICH_FILE, encoding="utf-8")
                     self.launch()
-                dialog = self.wait_one_window(exclude=(chooser,))
                 # The next start shows VantoConfig's own window first: it did not ask.
-                self.assertEqual(self.wm_class(dialog), ["VantoConfig", "VantoConfig"])
-                self.desktop.keys(dialog, "Return")
-                self.desktop.wait_gone(dialog)
-                deadline = time.time() + 20
-                while "No Such Adapter" in (self.game / SETTINGS).read_text(encoding="utf-8"):
-                    self.assertLess(time.time(), deadline, "OK wrote nothing")
-                    time.sleep(0.05)
+                self.ok_in_the_game(exclude=(chooser,))
                 entries = list(self.applications.glob("vantoconfig-game-*.desktop"))
                 self.assertEqual(len(entries), 1)
                 self.assertIn(f"Path={self.game}\n", entries[0].read_text(encoding="utf-8"))
@@ -116,14 +120,7 @@ class MenuEntry(unittest.TestCase):
         self.desktop.screenshot(ARTIFACTS / "chooser-several-games.png", chooser)
         # The folder with an entry comes preselected: Return starts VantoConfig there.
         self.desktop.keys(chooser, "Return")
-        dialog = self.wait_one_window(exclude=(chooser,))
-        self.assertEqual(self.wm_class(dialog), ["VantoConfig", "VantoConfig"])
-        self.desktop.keys(dialog, "Return")
-        self.desktop.wait_gone(dialog)
-        deadline = time.time() + 20
-        while "No Such Adapter" in (self.game / SETTINGS).read_text(encoding="utf-8"):
-            self.assertLess(time.time(), deadline, "OK wrote nothing where the entry points")
-            time.sleep(0.05)
+        self.ok_in_the_game(exclude=(chooser,))
         for copy in (steam, prefix):
             self.assertEqual((copy / SETTINGS).read_text(encoding="utf-8"), RICH_FILE)
 
