@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "PageRelease.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #elif defined(__has_feature)
@@ -453,6 +455,12 @@ DocumentArena::~DocumentArena() {
   // The sanitizer's shadow outlives the mapping: a range mapped later at the same address must
   // not find it poisoned.
   Unpoison(m_begin, static_cast<std::size_t>(m_poisonedTo - m_begin));
+  if (m_expected != 0) {
+    // A big tree's pages, as far as the parse wrote them or the mapping ahead reached.
+    const auto written = static_cast<std::size_t>(m_next - m_begin);
+    ReleasePages(m_begin, std::min(std::max(written, m_expected),
+                                   static_cast<std::size_t>(m_end - m_begin)));
+  }
   ::munmap(m_mapping, m_mappingSize);
 }
 
