@@ -95,8 +95,10 @@ struct Options {
   bool hideIntegratedGraphics = false;  // dxvk.hideIntegratedGraphics
   std::string deviceNameFilter;         // DXVK_FILTER_DEVICE_NAME, else dxvk.deviceFilter
   std::string deviceUuidFilter;         // DXVK_FILTER_DEVICE_UUID
+  DescriptorHeap descriptorHeap = DescriptorHeap::Auto;  // dxvk.enableDescriptorHeap
   // The version's rules (DxvkVersions.h) that are not options of DXVK's.
   bool hideOtherVendors = true;    // vendors but NVIDIA, AMD and Intel get the stand-in
+  bool nameFilterKeepsCpu = true;  // a name filter turns off the CPU skipping
   bool uuidFilterKeepsCpu = true;  // DXVK_FILTER_DEVICE_UUID turns off the CPU skipping
   Compatibility compatibility = Compatibility::Lenient;
 };
