@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +31,19 @@ std::vector<LauncherGame> HeroicGames(const std::filesystem::path& configHome);
 std::vector<LauncherGame> BottlesGames(const std::filesystem::path& dataHome);
 
 // The records' texts, for the table tests: a Lutris game file (YAML), Heroic's legendary
-// installed.json and sideload library.json, a Bottles bottle.yml (bottle: its folder, the prefix).
+// installed.json, its GOG installed.json and sideload library.json, a Bottles bottle.yml (bottle:
+// its folder, the prefix).
 std::vector<LauncherGame> LutrisGameFile(std::string_view yaml);
 std::vector<LauncherGame> HeroicLegendaryInstalled(std::string_view json);
 std::vector<LauncherGame> HeroicSideloadLibrary(std::string_view json);
+// gog_store/installed.json names each game's folder and id, seldom its exe: a game whose record
+// names none gets its folder's GOG game file (goggame-ID.info, read through readInfo; empty when
+// there is none), whose primary play task is the program that Heroic starts.
+std::vector<LauncherGame> HeroicGogInstalled(
+    std::string_view json, const std::function<std::string(const std::filesystem::path&)>& readInfo);
+// The primary play task's program in a goggame-ID.info, relative to the game's folder; empty when
+// the file names none.
+std::filesystem::path GogPrimaryTask(std::string_view json);
 std::vector<LauncherGame> BottlesBottle(std::string_view yaml, const std::filesystem::path& bottle);
 // Heroic's GamesConfig/ID.json: the game's "winePrefix" (empty when it names none).
 std::filesystem::path HeroicGamePrefix(std::string_view json, const std::string& id);
