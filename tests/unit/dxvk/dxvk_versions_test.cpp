@@ -157,7 +157,7 @@ TEST(DxvkVersions, EachVersionTakesTheRowAtOrBelowIt) {
       {"v2.5.3", "v2.4", Compatibility::Lenient, false},
       {"v2.6.1", "v2.6", Compatibility::Lenient, false},
       {"v2.6.2", "v2.6.2", Compatibility::Lenient, false},
-      {"v2.7.1", "v2.6.2", Compatibility::Lenient, false},
+      {"v2.7.1", "v2.7", Compatibility::Dxvk27, false},
       {"v3.0.2", "v3.0", Compatibility::Dxvk30, false},
       {"v3.1", "v3.0", Compatibility::Dxvk30, false},
   };
@@ -219,6 +219,14 @@ TEST(DxvkVersions, RowsThatDifferBetweenVersions) {
        {},
        {"NVIDIA GeForce RTX 3060"}},
       {"the same device, v2.6.2", "v2.6.2", {noGeometry, kNvidia}, {}, {"AMD Radeon RX 7600"}},
+      // v2.7's test as far as it is known: descriptor indexing and VK_KHR_load_store_op_none.
+      {"the same device, v2.7.1", "v2.7.1", {noGeometry, kNvidia}, {}, {"AMD Radeon RX 7600"}},
+      {"lavapipe, v2.7.1", "v2.7.1", {Lavapipe()}, {}, {}},
+      {"no descriptor indexing, v2.7.1",
+       "v2.7.1",
+       {With(kAmd, [](Device& d) { std::erase(d.features, "descriptorIndexing"); }), kNvidia},
+       {},
+       {"NVIDIA GeForce RTX 3060"}},
       {"no queue with graphics and compute, v3.0.2", "v3.0.2", {noCompute}, {}, {}},
       {"no queue with graphics and compute, v2.6.2",
        "v2.6.2",
@@ -344,6 +352,10 @@ TEST(DxvkVersions, OptionsReadFromTheVersionThatBroughtThem) {
             "'maintenance5', feature 'maintenance6', extension VK_KHR_load_store_op_none, 256 "
             "bytes of push constants");
   EXPECT_EQ(ListUnder("v3.0.2", {FeaturedLavapipe()}), std::vector<std::string>{kSix});
+  const Options v27 = OptionsFrom(Config(), EnvironmentOf({}), RulesFor(Version{2, 7, 1}).rules);
+  EXPECT_EQ(NoAdapterReasons({Lavapipe()}, v27),
+            std::vector<std::string>{"llvmpipe (LLVM 15.0.6, 256 bits): DXVK v2.7 needs feature "
+                                     "'descriptorIndexing', extension VK_KHR_load_store_op_none"});
 }
 
 class GamePrefixes : public ::testing::Test {

@@ -101,7 +101,9 @@ std::vector<std::string> NoAdapterReasons(const std::vector<Device>& devices,
   std::vector<std::string> reasons;
   const bool skipCpu = std::any_of(devices.begin(), devices.end(),
                                    [](const Device& d) { return d.type != DeviceType::Cpu; });
-  const char* test = options.compatibility == Compatibility::Dxvk30 ? "DXVK v3.0" : "DXVK";
+  const char* test = options.compatibility == Compatibility::Dxvk30   ? "DXVK v3.0"
+                     : options.compatibility == Compatibility::Dxvk27 ? "DXVK v2.7"
+                                                                      : "DXVK";
   for (const Device& device : devices) {
     if (!PassesFilter(device, options, skipCpu)) continue;
     const std::vector<std::string> missing =

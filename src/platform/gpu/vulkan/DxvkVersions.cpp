@@ -111,6 +111,13 @@ constexpr std::array<const char*, 3> kDxvk30Extensions = {
     "VK_KHR_load_store_op_none", "VK_KHR_pipeline_library", "VK_KHR_swapchain"};
 constexpr std::uint32_t kDxvk30PushData = 256;  // MaxTotalPushDataSize
 
+// What v2.7's enumeration is known to refuse a device for: descriptor indexing (DXVK issue 5555,
+// its maintainer: "DXVK 2.7+ hard-requires that feature") and VK_KHR_load_store_op_none (issue
+// 5542: "Skipping: Device does not support required feature 'khrLoadStoreOpNone'", the driver
+// requirements raised with v2.7). The rest of its list is not known here.
+constexpr std::array<const char*, 1> kDxvk27Features = {"descriptorIndexing"};
+constexpr std::array<const char*, 1> kDxvk27Extensions = {"VK_KHR_load_store_op_none"};
+
 // The drivers on which v3.0 uses descriptor heaps where the device has them
 // (disableUnusedFeatures): RADV, NVK, lavapipe, Intel's Mesa driver, NVIDIA's; on every device
 // that has them with dxvk.enableDescriptorHeap = True, on none with False.
@@ -186,6 +193,20 @@ const std::vector<VersionRules>& VersionTable() {
            "(DXVK_FILTER_DEVICE_UUID, a substring of the UUID as 32 lowercase hex digits; CPU "
            "devices still skipped), from DXVK pull request 4956. Measured under Wine with DXVK's "
            "own 32-bit d3d9.dll built at v2.6.2."},
+      {.tag = "v2.7",
+       .readsHideIntegratedGraphics = true,
+       .readsDeviceFilterOption = true,
+       .nameFilterKeepsCpu = true,
+       .d3d9HidesVendors = true,
+       .readsUuidFilter = true,
+       .compatibility = Compatibility::Dxvk27,
+       .sources =
+           "v2.7: src/dxvk/dxvk_instance.cpp (initAdapters hands each DxvkAdapter to the device "
+           "filter, which skips the devices that its compatibility check refuses, so the game "
+           "gets no adapter for them); read in DXVK's v2.7.1 tree (engine version 2.7.1). What "
+           "the check refuses is known from DXVK's issues only: descriptor indexing (issue "
+           "5555) and VK_KHR_load_store_op_none (issue 5542, working at v2.6.2, refused from "
+           "v2.7 on); v2.7's dxvk_device_info.cpp is not stored. Not measured."},
       {.tag = "v3.0",
        .readsHideIntegratedGraphics = true,
        .readsDeviceFilterOption = true,
@@ -229,33 +250,46 @@ std::vector<std::string> MissingFor(const Device& device, Compatibility test,
                                     DescriptorHeap heap) {
   std::vector<std::string> missing;
   if (device.apiVersion < ApiVersion(1, 3)) missing.emplace_back("Vulkan 1.3");
-  if (test == Compatibility::Lenient) {
+  if (test != Compatibility::Dxvk30) {
     if (!device.hasGraphicsQueue) missing.emplace_back("a graphics queue");
-    return missing;
+  } else if (!device.hasGraphicsComputeQueue) {
+    missing.emplace_back("a queue with graphics and compute");
   }
-  if (!device.hasGraphicsComputeQueue) missing.emplace_back("a queue with graphics and compute");
-  for (const char* feature : kDxvk30Features) {
-    if (!Lists(device.features, feature))
-      missing.push_back(std::string("feature '") + feature + "'");
+  for (const std::string& feature : RequiredFeatures(test)) {
+    if (!Lists(device.features, feature.c_str())) missing.push_back("feature '" + feature + "'");
   }
-  for (const char* extension : kDxvk30Extensions) {
-    if (!Lists(device.extensions, extension))
-      missing.push_back(std::string("extension ") + extension);
+  for (const std::string& extension : RequiredExtensions(test)) {
+    if (!Lists(device.extensions, extension.c_str())) missing.push_back("extension " + extension);
   }
-  if (!UsesDescriptorHeap(device, heap) && device.maxPushConstantsSize < kDxvk30PushData) {
+  if (test == Compatibility::Dxvk30 && !UsesDescriptorHeap(device, heap) &&
+      device.maxPushConstantsSize < kDxvk30PushData) {
     missing.push_back(std::to_string(kDxvk30PushData) + " bytes of push constants");
   }
   return missing;
 }
 
 std::vector<std::string> RequiredFeatures(Compatibility test) {
-  if (test == Compatibility::Lenient) return {};
-  return {kDxvk30Features.begin(), kDxvk30Features.end()};
+  switch (test) {
+    case Compatibility::Dxvk27:
+      return {kDxvk27Features.begin(), kDxvk27Features.end()};
+    case Compatibility::Dxvk30:
+      return {kDxvk30Features.begin(), kDxvk30Features.end()};
+    case Compatibility::Lenient:
+      break;
+  }
+  return {};
 }
 
 std::vector<std::string> RequiredExtensions(Compatibility test) {
-  if (test == Compatibility::Lenient) return {};
-  return {kDxvk30Extensions.begin(), kDxvk30Extensions.end()};
+  switch (test) {
+    case Compatibility::Dxvk27:
+      return {kDxvk27Extensions.begin(), kDxvk27Extensions.end()};
+    case Compatibility::Dxvk30:
+      return {kDxvk30Extensions.begin(), kDxvk30Extensions.end()};
+    case Compatibility::Lenient:
+      break;
+  }
+  return {};
 }
 
 std::optional<Version> EmbeddedVersion(std::string_view bytes) {

@@ -27,8 +27,10 @@ struct Version {
 std::optional<Version> ParseVersion(std::string_view text);
 
 // DXVK's compatibility test of a Vulkan device: Lenient is what every release needs (Vulkan 1.3
-// and a graphics queue); Dxvk30 is v3.0's isCompatible (dxvk_device_info.cpp).
-enum class Compatibility { Lenient, Dxvk30 };
+// and a graphics queue); Dxvk27 adds what v2.7's enumeration is known to refuse a device for
+// (descriptor indexing, VK_KHR_load_store_op_none: the part of its test that is known, so that
+// it refuses no device that v2.7 takes); Dxvk30 is v3.0's isCompatible (dxvk_device_info.cpp).
+enum class Compatibility { Lenient, Dxvk27, Dxvk30 };
 
 // dxvk.enableDescriptorHeap (v3.0): Auto uses descriptor heaps on the drivers DXVK lists, On on
 // every device that has them, Off on none. A device on heaps needs no 256 bytes of push constants.
