@@ -339,6 +339,16 @@ TEST(DxvkVersions, OptionsReadFromTheVersionThatBroughtThem) {
   for (const Row& row : rows) {
     EXPECT_EQ(ListUnder(row.version, row.devices, {}, row.conf), row.expected) << row.what;
   }
+  // The DXVK_CONFIG lines: not read at v2.0, read from the v2.3.1 row on.
+  GameProcess game;
+  game.workingFolder = fs::temp_directory_path() / "vanto-no-such-game-folder";
+  const Environment lines = EnvironmentOf({{"DXVK_CONFIG", "d3d9.customDeviceDesc = Named"}});
+  EXPECT_FALSE(LoadUserConfig(lines, game, RulesFor(Version{2, 0, 0}).rules)
+                   .config.Get("d3d9.customDeviceDesc"));
+  EXPECT_EQ(LoadUserConfig(lines, game, RulesFor(Version{2, 3, 1}).rules)
+                .config.Get("d3d9.customDeviceDesc"),
+            "Named");
+  EXPECT_EQ(LoadUserConfig(lines, game).config.Get("d3d9.customDeviceDesc"), "Named");
   // What the chooser's message says of a device that v3.0 refuses.
   Options v30 = OptionsFrom(Config(), EnvironmentOf({}), RulesFor(Version{3, 0, 2}).rules);
   const auto reasons = NoAdapterReasons({Lavapipe()}, v30);

@@ -168,6 +168,11 @@ ConfigFileLookup FindConfigFile(const Environment& env, const GameProcess& game)
 }
 
 UserConfig LoadUserConfig(const Environment& env, const GameProcess& game) {
+  return LoadUserConfig(env, game, RulesFor(std::nullopt).rules);
+}
+
+UserConfig LoadUserConfig(const Environment& env, const GameProcess& game,
+                          const VersionRules& rules) {
   UserConfig loaded;
   const auto activeSection = [&game, &loaded](std::string_view section) {
     if (std::find(loaded.sections.begin(), loaded.sections.end(), section) ==
@@ -192,7 +197,9 @@ UserConfig LoadUserConfig(const Environment& env, const GameProcess& game) {
       loaded.config.ParseText(text, '\n', activeSection);
     }
   }
-  if (auto lines = env("DXVK_CONFIG")) loaded.config.ParseText(*lines, ';', activeSection);
+  if (auto lines = env("DXVK_CONFIG"); lines && rules.readsConfigVariable) {
+    loaded.config.ParseText(*lines, ';', activeSection);
+  }
   return loaded;
 }
 

@@ -140,8 +140,10 @@ std::optional<Version> ParseVersion(std::string_view text) { return TagOf(text, 
 
 const std::vector<VersionRules>& VersionTable() {
   // Each row names what changed at its tag; the rules it does not name are those of the row
-  // before. Tags whose trees were read are those that DXVK's own files date (the engine version in
-  // src/dxvk/dxvk_instance.cpp); a rule dated by the change that brought it names that change.
+  // before. A DXVK tree is dated by the engine version in its src/dxvk/dxvk_instance.cpp, which
+  // a release sets: a tree stamped X.Y.Z lies at or after the tag vX.Y.Z and before the next
+  // release. What such a tree lacks, that tag lacks; what it has, a later tag has for certain.
+  // A rule dated by the change that brought it names that change.
   static const std::vector<VersionRules> table = {
       {.tag = "v2.0",
        .sources =
@@ -151,17 +153,24 @@ const std::vector<VersionRules>& VersionTable() {
            "(queryAdapters: the loader's order sorted stably as discrete, integrated, virtual, "
            "the rest; no dxvk.deviceFilter, no hideIntegratedGraphics); "
            "src/d3d9/d3d9_adapter.cpp (GetAdapterIdentifier: d3d9.customDeviceDesc, else the "
-           "device's own name, never a stand-in; no d3d9.hide*Gpu options). Lenient test: the "
-           "filter's Vulkan 1.3 and the graphics queue device creation needs. Read in DXVK's "
-           "v2.0 tree (engine version 2.0.0); not measured."},
+           "device's own name, never a stand-in; no d3d9.hide*Gpu options); "
+           "src/util/config/config.cpp (getUserConfig: DXVK_CONFIG_FILE, else dxvk.conf in the "
+           "working folder, and no DXVK_CONFIG). Lenient test: the filter's Vulkan 1.3 and the "
+           "graphics queue device creation needs. Read in a DXVK tree stamped 2.0.0; not "
+           "measured."},
       {.tag = "v2.3.1",
+       .readsConfigVariable = true,
        .readsHideIntegratedGraphics = true,
        .sources =
            "v2.3.1: src/dxvk/dxvk_instance.cpp (queryAdapters: with dxvk.hideIntegratedGraphics "
-           "and both kinds present, only the discrete GPUs stay). Read in DXVK's v2.3.1 tree "
-           "(engine version 2.3.1), the first stored tree after v2.0 that has it: the tag "
-           "between v2.0 and v2.3.1 that brought it is not stored."},
+           "and both kinds present, only the discrete GPUs stay), read in a DXVK tree stamped "
+           "2.3.1; src/util/config/config.cpp (getUserConfig reads the DXVK_CONFIG lines over "
+           "the file, asked for in DXVK issue 2894 before v2.0), read in a tree whose built-in "
+           "profiles date it to 2024. Both are absent from the tree stamped 2.0.0 and no tree "
+           "between is stored: the tag from v2.1 to v2.4 that brought them is not known, and this "
+           "row is the first that the stored trees show them in."},
       {.tag = "v2.4",
+       .readsConfigVariable = true,
        .readsHideIntegratedGraphics = true,
        .readsDeviceFilterOption = true,
        .sources =
@@ -170,6 +179,7 @@ const std::vector<VersionRules>& VersionTable() {
            "without them). Read in DXVK's v2.4 tree (engine version 2.4.0); the option was new "
            "after v2.3.1 (DXVK issue 4060)."},
       {.tag = "v2.6",
+       .readsConfigVariable = true,
        .readsHideIntegratedGraphics = true,
        .readsDeviceFilterOption = true,
        .nameFilterKeepsCpu = true,
@@ -178,6 +188,7 @@ const std::vector<VersionRules>& VersionTable() {
            "CPU devices). Dated by DXVK pull request 4712, merged 2025-02-25 after v2.5.3, "
            "\"Don't skip CPU devices when a device filter is set\"; no v2.6 tree is stored."},
       {.tag = "v2.6.2",
+       .readsConfigVariable = true,
        .readsHideIntegratedGraphics = true,
        .readsDeviceFilterOption = true,
        .nameFilterKeepsCpu = true,
@@ -194,6 +205,7 @@ const std::vector<VersionRules>& VersionTable() {
            "devices still skipped), from DXVK pull request 4956. Measured under Wine with DXVK's "
            "own 32-bit d3d9.dll built at v2.6.2."},
       {.tag = "v2.7",
+       .readsConfigVariable = true,
        .readsHideIntegratedGraphics = true,
        .readsDeviceFilterOption = true,
        .nameFilterKeepsCpu = true,
@@ -208,6 +220,7 @@ const std::vector<VersionRules>& VersionTable() {
            "5555) and VK_KHR_load_store_op_none (issue 5542, working at v2.6.2, refused from "
            "v2.7 on); v2.7's dxvk_device_info.cpp is not stored. Not measured."},
       {.tag = "v3.0",
+       .readsConfigVariable = true,
        .readsHideIntegratedGraphics = true,
        .readsDeviceFilterOption = true,
        .nameFilterKeepsCpu = true,

@@ -40,6 +40,8 @@ enum class DescriptorHeap { Auto, Off, On };
 // has it on; where each was read is in sources.
 struct VersionRules {
   const char* tag;  // the version, named here only
+  // The DXVK_CONFIG lines are read over dxvk.conf.
+  bool readsConfigVariable = false;
   // dxvk.hideIntegratedGraphics is read.
   bool readsHideIntegratedGraphics = false;
   // dxvk.deviceFilter stands in for an unset DXVK_FILTER_DEVICE_NAME.
