@@ -321,7 +321,10 @@ TEST(DxvkVersions, OptionsReadFromTheVersionThatBroughtThem) {
        "d3d9.hideNvidiaGpu = True",
        {"NVIDIA GeForce RTX 3060"}},
       // dxvk.enableDescriptorHeap decides whether the push constants are needed (v3.0).
-      {"descriptor heaps off on RADV", "v3.0.2", {heapOnRadv}, "dxvk.enableDescriptorHeap = False",
+      {"descriptor heaps off on RADV",
+       "v3.0.2",
+       {heapOnRadv},
+       "dxvk.enableDescriptorHeap = False",
        {}},
       {"descriptor heaps forced on another driver",
        "v3.0.2",
@@ -333,7 +336,10 @@ TEST(DxvkVersions, OptionsReadFromTheVersionThatBroughtThem) {
        {With(kAmd, [](Device& d) { d.maxPushConstantsSize = 128; })},
        "dxvk.enableDescriptorHeap = True",
        {}},
-      {"descriptor heaps Auto on RADV", "v3.0.2", {heapOnRadv}, "dxvk.enableDescriptorHeap = Auto",
+      {"descriptor heaps Auto on RADV",
+       "v3.0.2",
+       {heapOnRadv},
+       "dxvk.enableDescriptorHeap = Auto",
        {"AMD Radeon RX 7600"}},
   };
   for (const Row& row : rows) {

@@ -259,8 +259,7 @@ RulesChoice RulesFor(std::optional<Version> version) {
   return choice;
 }
 
-std::vector<std::string> MissingFor(const Device& device, Compatibility test,
-                                    DescriptorHeap heap) {
+std::vector<std::string> MissingFor(const Device& device, Compatibility test, DescriptorHeap heap) {
   std::vector<std::string> missing;
   if (device.apiVersion < ApiVersion(1, 3)) missing.emplace_back("Vulkan 1.3");
   if (test != Compatibility::Dxvk30) {

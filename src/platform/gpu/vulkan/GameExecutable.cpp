@@ -183,7 +183,7 @@ fs::path GogPrimaryTask(std::string_view json) {
     if (primary == task.end() || !primary->is_boolean() || !primary->get<bool>()) continue;
     std::string path = StringOf(task, "path");
     std::replace(path.begin(), path.end(), '\\', '/');
-    const fs::path relative = fs::path(path).lexically_normal();
+    fs::path relative = fs::path(path).lexically_normal();
     if (path.empty() || relative.is_absolute() || !EndsWithExe(path) ||
         (!relative.empty() && *relative.begin() == "..")) {
       return {};
@@ -260,8 +260,9 @@ std::vector<LauncherGame> HeroicGames(const fs::path& configHome) {
        HeroicLegendaryInstalled(ReadFile(heroic / "legendaryConfig/legendary/installed.json"))) {
     games.push_back(std::move(game));
   }
-  for (LauncherGame& game : HeroicGogInstalled(ReadFile(heroic / "gog_store/installed.json"),
-                                                [](const fs::path& info) { return ReadFile(info); })) {
+  for (LauncherGame& game :
+       HeroicGogInstalled(ReadFile(heroic / "gog_store/installed.json"),
+                          [](const fs::path& info) { return ReadFile(info); })) {
     games.push_back(std::move(game));
   }
   for (LauncherGame& game :

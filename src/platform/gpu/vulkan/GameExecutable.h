@@ -40,7 +40,8 @@ std::vector<LauncherGame> HeroicSideloadLibrary(std::string_view json);
 // names none gets its folder's GOG game file (goggame-ID.info, read through readInfo; empty when
 // there is none), whose primary play task is the program that Heroic starts.
 std::vector<LauncherGame> HeroicGogInstalled(
-    std::string_view json, const std::function<std::string(const std::filesystem::path&)>& readInfo);
+    std::string_view json,
+    const std::function<std::string(const std::filesystem::path&)>& readInfo);
 // The primary play task's program in a goggame-ID.info, relative to the game's folder; empty when
 // the file names none.
 std::filesystem::path GogPrimaryTask(std::string_view json);
