@@ -37,7 +37,7 @@ enum class Compatibility { Lenient, Dxvk27, Dxvk30 };
 enum class DescriptorHeap { Auto, Off, On };
 
 // The rules of one DXVK version that decide the adapter list, each true from the first tag that
-// has it on; where each was read is in sources.
+// has the rule; where each was read is in sources.
 struct VersionRules {
   const char* tag;  // the version, named here only
   // The DXVK_CONFIG lines are read over dxvk.conf.

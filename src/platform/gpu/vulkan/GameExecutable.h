@@ -1,9 +1,10 @@
 // The game's own executable, whose name picks the "[name.exe]" section of dxvk.conf (DXVK
 // compares it with the name of the process that loads it). Found in this order: the exe that a
-// launcher's record names for the game folder (Lutris' game file, Heroic's installed lists,
-// Bottles' programs); else the single .exe left in the folder once VantoConfig.exe, uninstallers
-// (unins*) and setup or launcher programs are set aside; else none. A Steam app manifest names
-// the folder but no exe: Steam's games take the single-exe rule. Plain C++: no Vulkan, no Qt.
+// launcher's record names for the game folder (Lutris' game file, Heroic's Epic, GOG and
+// sideloaded lists, Bottles' programs); else the single .exe left in the folder once
+// VantoConfig.exe, uninstallers (unins*) and setup or launcher programs are set aside; else none. A
+// Steam app manifest names the folder but no exe: Steam's games take the single-exe rule. Plain
+// C++: no Vulkan, no Qt.
 #pragma once
 
 #include <filesystem>
