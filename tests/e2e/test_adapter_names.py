@@ -285,6 +285,32 @@ class AdapterNames(unittest.TestCase):
         del no_version["WINEPREFIX"]
         self.assertEqual(self.pick(0, no_version), AMD_STAND_IN)
 
+    def test_rules_that_began_between_v2_0_and_v2_7(self):
+        self.use(Desktop())
+        lavapipe = "llvmpipe (LLVM 15.0.6, 256 bits)"
+        # dxvk.deviceFilter is read from v2.4 on; before, the first GPU stays first.
+        two = dict(self.gpus(NVIDIA, AMD), DXVK_CONFIG="dxvk.deviceFilter = AMD")
+        self.assertEqual(self.pick(0, dict(two, **self.prefix("v2.3.1"))), "NVIDIA GeForce RTX 3060")
+        self.assertEqual(self.pick(0, dict(two, **self.prefix("v2.4.1"))), "AMD Radeon RX 7600")
+        # A name filter keeps lavapipe beside a GPU from v2.6 on (its own name before v2.6.2);
+        # before, lavapipe is skipped and the filter leaves the game no adapter.
+        by_name = dict(self.gpus("", NVIDIA), DXVK_FILTER_DEVICE_NAME="llvmpipe")
+        self.assertEqual(self.pick(0, dict(by_name, **self.prefix("v2.6"))), lavapipe)
+        (self.folder / SETTINGS).unlink(missing_ok=True)
+        proc = subprocess.run([str(PROGRAM)], cwd=self.folder,
+                              env=dict(self.desktop.env, **by_name, **self.prefix("v2.5.3")),
+                              capture_output=True, timeout=30)
+        self.assertEqual(proc.returncode, 1, proc.stderr.decode(errors="replace"))
+        # v2.7's enumeration refuses a device without descriptor indexing, as this machine's
+        # lavapipe is: no adapter, and the reason names what it lacks.
+        proc = subprocess.run([str(PROGRAM)], cwd=self.folder,
+                              env=dict(self.desktop.env, **self.prefix("v2.7.1")),
+                              capture_output=True, timeout=30)
+        self.assertEqual(proc.returncode, 1, proc.stderr.decode(errors="replace"))
+        self.assertIn(f"VantoConfig: {lavapipe}: DXVK v2.7 needs feature 'descriptorIndexing'",
+                      proc.stderr.decode(errors="replace"))
+        self.assertFalse((self.folder / SETTINGS).exists())
+
     def test_the_layer_rewrites_every_structure_that_carries_driver_and_uuid(self):
         # Through the program's own query: a faked NVIDIA on NVIDIA's driver id keeps its name
         # under hideNvkGpu (read from VkPhysicalDeviceVulkan12Properties as DXVK reads it) and

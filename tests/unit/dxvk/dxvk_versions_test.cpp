@@ -3,6 +3,7 @@
 // compatibility test, and the prefix found for the game folder.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -107,11 +108,15 @@ Environment EnvironmentOf(std::map<std::string, std::string> variables) {
   };
 }
 
-// The list under the rules of a version ("" = none known), with this environment.
+// The list under the rules of a version ("" = none known), with this environment and dxvk.conf,
+// for one display.
 std::vector<std::string> ListUnder(const std::string& version, const std::vector<Device>& devices,
-                                   std::map<std::string, std::string> variables = {}) {
+                                   std::map<std::string, std::string> variables = {},
+                                   const std::string& conf = {}) {
   const RulesChoice choice = RulesFor(ParseVersion(version));
-  const Options options = OptionsFrom(Config(), EnvironmentOf(std::move(variables)), choice.rules);
+  Config config;
+  config.ParseText(conf, '\n', [](std::string_view) { return false; });
+  const Options options = OptionsFrom(config, EnvironmentOf(std::move(variables)), choice.rules);
   return Names(ListAdapters(devices, 1, options));
 }
 
@@ -147,9 +152,12 @@ TEST(DxvkVersions, EachVersionTakesTheRowAtOrBelowIt) {
       {"", "v3.0", Compatibility::Lenient, true},  // none known: newest rules, lenient test
       {"v1.10.3", "v3.0", Compatibility::Lenient, true},
       {"v2.0", "v2.0", Compatibility::Lenient, false},
-      {"v2.5.3", "v2.0", Compatibility::Lenient, false},
+      {"v2.3", "v2.0", Compatibility::Lenient, false},
+      {"v2.3.1-7-g0123abcd", "v2.3.1", Compatibility::Lenient, false},
+      {"v2.5.3", "v2.4", Compatibility::Lenient, false},
+      {"v2.6.1", "v2.6", Compatibility::Lenient, false},
       {"v2.6.2", "v2.6.2", Compatibility::Lenient, false},
-      {"v2.7.1", "v2.6.2", Compatibility::Lenient, false},
+      {"v2.7.1", "v2.7", Compatibility::Dxvk27, false},
       {"v3.0.2", "v3.0", Compatibility::Dxvk30, false},
       {"v3.1", "v3.0", Compatibility::Dxvk30, false},
   };
@@ -159,14 +167,23 @@ TEST(DxvkVersions, EachVersionTakesTheRowAtOrBelowIt) {
     EXPECT_EQ(choice.rules.compatibility, c.test) << c.version;
     EXPECT_EQ(choice.guessed, c.guessed) << c.version;
   }
-  // One row per version, each named once and citing where its rules were read.
+  // One row per version, each named once and citing where its rules were read: under its own
+  // tag, never a commit (eight or more hex digits in a row).
   const auto& table = VersionTable();
   for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_TRUE(ParseVersion(table[i].tag).has_value()) << table[i].tag;
+    const std::string tag = table[i].tag;
+    const std::string sources = table[i].sources;
+    EXPECT_TRUE(ParseVersion(tag).has_value()) << tag;
     if (i > 0) {
-      EXPECT_LT(ParseVersion(table[i - 1].tag), ParseVersion(table[i].tag));
+      EXPECT_LT(ParseVersion(table[i - 1].tag), ParseVersion(tag));
     }
-    EXPECT_NE(std::string(table[i].sources).find("src/"), std::string::npos) << table[i].tag;
+    EXPECT_EQ(sources.rfind(tag + ": src/", 0), 0u) << tag;
+    std::size_t run = 0;
+    for (char c : sources) {
+      run = std::isxdigit(static_cast<unsigned char>(c)) != 0 ? run + 1 : 0;
+      EXPECT_LT(run, 8u) << tag << ": " << sources;
+      if (run >= 8) break;
+    }
   }
 }
 
@@ -188,7 +205,7 @@ TEST(DxvkVersions, RowsThatDifferBetweenVersions) {
   const Device heapElsewhere = With(heapOnRadv, [](Device& d) { d.driverId = 1; });
   const Row rows[] = {
       // Stand-in names for Intel and other vendors since v2.6.2.
-      {"Intel alone, v2.0", "v2.0", {kIntel}, {}, {"Intel(R) UHD Graphics 630"}},
+      {"Intel alone, v2.6.1", "v2.6.1", {kIntel}, {}, {"Intel(R) UHD Graphics 630"}},
       {"Intel alone, v2.6.2", "v2.6.2", {kIntel}, {}, {kSix}},
       {"lavapipe, v2.5", "v2.5", {Lavapipe()}, {}, {"llvmpipe (LLVM 15.0.6, 256 bits)"}},
       {"lavapipe, v2.6.2", "v2.6.2", {Lavapipe()}, {}, {kSix}},
@@ -202,6 +219,14 @@ TEST(DxvkVersions, RowsThatDifferBetweenVersions) {
        {},
        {"NVIDIA GeForce RTX 3060"}},
       {"the same device, v2.6.2", "v2.6.2", {noGeometry, kNvidia}, {}, {"AMD Radeon RX 7600"}},
+      // v2.7's test as far as it is known: descriptor indexing and VK_KHR_load_store_op_none.
+      {"the same device, v2.7.1", "v2.7.1", {noGeometry, kNvidia}, {}, {"AMD Radeon RX 7600"}},
+      {"lavapipe, v2.7.1", "v2.7.1", {Lavapipe()}, {}, {}},
+      {"no descriptor indexing, v2.7.1",
+       "v2.7.1",
+       {With(kAmd, [](Device& d) { std::erase(d.features, "descriptorIndexing"); }), kNvidia},
+       {},
+       {"NVIDIA GeForce RTX 3060"}},
       {"no queue with graphics and compute, v3.0.2", "v3.0.2", {noCompute}, {}, {}},
       {"no queue with graphics and compute, v2.6.2",
        "v2.6.2",
@@ -225,10 +250,111 @@ TEST(DxvkVersions, RowsThatDifferBetweenVersions) {
        {kNvidia, Lavapipe()},
        {{"DXVK_FILTER_DEVICE_UUID", "01"}},
        {}},
+      // DXVK_FILTER_DEVICE_UUID is read from v2.6.2 on; before, the first GPU stays.
+      {"UUID filter on the second GPU, v2.6.2",
+       "v2.6.2",
+       {kAmd, kNvidia},
+       {{"DXVK_FILTER_DEVICE_UUID", "04"}},
+       {"NVIDIA GeForce RTX 3060"}},
+      {"UUID filter on the second GPU, v2.6",
+       "v2.6",
+       {kAmd, kNvidia},
+       {{"DXVK_FILTER_DEVICE_UUID", "04"}},
+       {"AMD Radeon RX 7600"}},
+      // A name filter keeps CPU devices from v2.6 on; before, lavapipe beside a GPU is skipped.
+      {"name filter on lavapipe beside a GPU, v2.6",
+       "v2.6",
+       {kAmd, Lavapipe()},
+       {{"DXVK_FILTER_DEVICE_NAME", "llvmpipe"}},
+       {"llvmpipe (LLVM 15.0.6, 256 bits)"}},
+      {"name filter on lavapipe beside a GPU, v2.5.3",
+       "v2.5.3",
+       {kAmd, Lavapipe()},
+       {{"DXVK_FILTER_DEVICE_NAME", "llvmpipe"}},
+       {}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(ListUnder(row.version, row.devices, row.env), row.expected) << row.what;
   }
+}
+
+// The dxvk.conf options whose reading began at a version: before it, the line changes nothing.
+TEST(DxvkVersions, OptionsReadFromTheVersionThatBroughtThem) {
+  struct Row {
+    const char* what;
+    const char* version;
+    std::vector<Device> devices;
+    std::string conf;
+    std::vector<std::string> expected;
+  };
+  const std::string all = "d3d9.enumerateByDisplays = False\n";
+  const Device heapOnRadv = With(kAmd, [](Device& d) {
+    d.maxPushConstantsSize = 128;
+    d.extensions.push_back("VK_EXT_descriptor_heap");
+  });
+  const Device heapElsewhere = With(heapOnRadv, [](Device& d) { d.driverId = 1; });
+  const Row rows[] = {
+      {"hideIntegratedGraphics, v2.3.1",
+       "v2.3.1",
+       {kIntel, kAmd},
+       all + "dxvk.hideIntegratedGraphics = True",
+       {"AMD Radeon RX 7600"}},
+      {"hideIntegratedGraphics, v2.0",
+       "v2.0",
+       {kIntel, kAmd},
+       all + "dxvk.hideIntegratedGraphics = True",
+       {"AMD Radeon RX 7600", "Intel(R) UHD Graphics 630"}},
+      {"dxvk.deviceFilter, v2.4",
+       "v2.4",
+       {kAmd, kIntel},
+       all + "dxvk.deviceFilter = Intel",
+       {"Intel(R) UHD Graphics 630"}},
+      {"dxvk.deviceFilter, v2.3.1",
+       "v2.3.1",
+       {kAmd, kIntel},
+       all + "dxvk.deviceFilter = Intel",
+       {"AMD Radeon RX 7600", "Intel(R) UHD Graphics 630"}},
+      {"d3d9.hideNvidiaGpu, v2.6.2", "v2.6.2", {kNvidia}, "d3d9.hideNvidiaGpu = True", {kSix}},
+      {"d3d9.hideNvidiaGpu, v2.6.1",
+       "v2.6.1",
+       {kNvidia},
+       "d3d9.hideNvidiaGpu = True",
+       {"NVIDIA GeForce RTX 3060"}},
+      // dxvk.enableDescriptorHeap decides whether the push constants are needed (v3.0).
+      {"descriptor heaps off on RADV",
+       "v3.0.2",
+       {heapOnRadv},
+       "dxvk.enableDescriptorHeap = False",
+       {}},
+      {"descriptor heaps forced on another driver",
+       "v3.0.2",
+       {heapElsewhere},
+       "dxvk.enableDescriptorHeap = True",
+       {"AMD Radeon RX 7600"}},
+      {"descriptor heaps forced on a device without them",
+       "v3.0.2",
+       {With(kAmd, [](Device& d) { d.maxPushConstantsSize = 128; })},
+       "dxvk.enableDescriptorHeap = True",
+       {}},
+      {"descriptor heaps Auto on RADV",
+       "v3.0.2",
+       {heapOnRadv},
+       "dxvk.enableDescriptorHeap = Auto",
+       {"AMD Radeon RX 7600"}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(ListUnder(row.version, row.devices, {}, row.conf), row.expected) << row.what;
+  }
+  // The DXVK_CONFIG lines: not read at v2.0, read from the v2.3.1 row on.
+  GameProcess game;
+  game.workingFolder = fs::temp_directory_path() / "vanto-no-such-game-folder";
+  const Environment lines = EnvironmentOf({{"DXVK_CONFIG", "d3d9.customDeviceDesc = Named"}});
+  EXPECT_FALSE(LoadUserConfig(lines, game, RulesFor(Version{2, 0, 0}).rules)
+                   .config.Get("d3d9.customDeviceDesc"));
+  EXPECT_EQ(LoadUserConfig(lines, game, RulesFor(Version{2, 3, 1}).rules)
+                .config.Get("d3d9.customDeviceDesc"),
+            "Named");
+  EXPECT_EQ(LoadUserConfig(lines, game).config.Get("d3d9.customDeviceDesc"), "Named");
   // What the chooser's message says of a device that v3.0 refuses.
   Options v30 = OptionsFrom(Config(), EnvironmentOf({}), RulesFor(Version{3, 0, 2}).rules);
   const auto reasons = NoAdapterReasons({Lavapipe()}, v30);
@@ -242,6 +368,10 @@ TEST(DxvkVersions, RowsThatDifferBetweenVersions) {
             "'maintenance5', feature 'maintenance6', extension VK_KHR_load_store_op_none, 256 "
             "bytes of push constants");
   EXPECT_EQ(ListUnder("v3.0.2", {FeaturedLavapipe()}), std::vector<std::string>{kSix});
+  const Options v27 = OptionsFrom(Config(), EnvironmentOf({}), RulesFor(Version{2, 7, 1}).rules);
+  EXPECT_EQ(NoAdapterReasons({Lavapipe()}, v27),
+            std::vector<std::string>{"llvmpipe (LLVM 15.0.6, 256 bits): DXVK v2.7 needs feature "
+                                     "'descriptorIndexing', extension VK_KHR_load_store_op_none"});
 }
 
 class GamePrefixes : public ::testing::Test {
@@ -284,6 +414,14 @@ TEST_F(GamePrefixes, TheVersionOfThePrefixsDll) {
   EXPECT_STREQ(choice.rules.rules.tag, "v2.6.2");
   ASSERT_FALSE(DxvkNotes(choice).empty());
   EXPECT_NE(DxvkNotes(choice)[0].find("v2.6.2"), std::string::npos);
+  // A between-tags build of the v2.4 series (as Lutris ships): the v2.4 row, which reads
+  // dxvk.deviceFilter but keeps skipping CPU devices under a name filter.
+  const fs::path p241 = Prefix("p241", DllStandIn("v2.4.1-20-g89abcdef"));
+  choice = choose({{"WINEPREFIX", p241.string()}});
+  EXPECT_EQ(choice.d3d9.version, (Version{2, 4, 1}));
+  EXPECT_STREQ(choice.rules.rules.tag, "v2.4");
+  EXPECT_TRUE(choice.rules.rules.readsDeviceFilterOption);
+  EXPECT_FALSE(choice.rules.rules.nameFilterKeepsCpu);
   // 32-bit prefix: system32.
   const fs::path p302 = Prefix("p302", DllStandIn("v3.0.2"), false);
   choice = choose({{"WINEPREFIX", p302.string()}});

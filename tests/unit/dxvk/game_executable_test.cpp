@@ -78,6 +78,32 @@ TEST_F(GameExecutable, ALaunchersRecordComesFirst) {
             "TALVERIN.exe");
 }
 
+// Heroic's GOG record names the folder; the game's own GOG file names the exe that Heroic starts.
+TEST_F(GameExecutable, HeroicsGogGamesThroughTheirGogGameFile) {
+  const fs::path config = m_folder / "config";
+  const fs::path game = m_folder / "Games/Heroic/Talverin";
+  fs::create_directories(game / "bin");
+  fs::create_directories(config / "heroic/gog_store");
+  // Two exes beside each other: the single-exe rule finds none, the record finds the game's.
+  for (const char* exe : {"bin/Talverin.exe", "bin/TalverinEditor.exe"}) {
+    std::ofstream(game / exe) << "";
+  }
+  std::ofstream(config / "heroic/gog_store/installed.json")
+      << R"({"installed": [{"platform": "windows", "executable": "", "install_path": ")"
+      << game.string() << R"(", "install_size": "1 GiB", "is_dlc": false, "version": "1.2",
+          "appName": "1207664643", "installedWith": "gogdl", "language": "en-US"}]})";
+  std::ofstream(game / "goggame-1207664643.info")
+      << R"({"gameId": "1207664643", "rootGameId": "1207664643", "name": "TALVERIN",
+          "playTasks": [{"category": "tool", "isPrimary": false, "path": "bin\\TalverinEditor.exe",
+          "type": "FileTask"}, {"category": "game", "isPrimary": true, "path": "bin\\Talverin.exe",
+          "type": "FileTask", "workingDir": "bin"}]})";
+  EXPECT_FALSE(FindGameExe(game / "bin", {}).name.has_value());
+  const GameExe found = FindGameExe(game / "bin", HeroicGames(config));
+  EXPECT_EQ(found.name, "Talverin.exe");
+  EXPECT_EQ(found.from, GameExe::From::Launcher);
+  EXPECT_EQ(found.launcher, "Heroic");
+}
+
 TEST(LauncherRecords, EachLaunchersFile) {
   const auto lutris = LutrisGameFile(
       "game:\n  exe: /home/u/Games/talverin/drive_c/Talverin/Talverin.exe\n"
@@ -98,6 +124,35 @@ TEST(LauncherRecords, EachLaunchersFile) {
           "Other": {"install_path": "/x"}})");
   ASSERT_EQ(legendary.size(), 1u);
   EXPECT_EQ(legendary[0].exe, fs::path("/home/u/Games/Heroic/Talverin/Talverin.exe"));
+  const auto noInfo = [](const fs::path&) { return std::string(); };
+  const auto gog = HeroicGogInstalled(
+      R"({"installed": [{"platform": "windows", "executable": "Game.exe", "appName": "1",
+          "install_path": "/g/One"},
+          {"platform": "linux", "executable": "game.sh", "appName": "2", "install_path": "/g/Two"},
+          {"platform": "windows", "executable": "", "appName": "3", "install_path": "/g/Three"},
+          {"platform": "windows", "executable": "/g/Four/x/Four.exe", "appName": "4",
+          "install_path": "/g/Four"}]})",
+      noInfo);
+  ASSERT_EQ(gog.size(), 2u);  // the native Linux game and the one without an exe are left out
+  EXPECT_EQ(gog[0].exe, fs::path("/g/One/Game.exe"));
+  EXPECT_EQ(gog[0].id, "1");
+  EXPECT_EQ(gog[1].exe, fs::path("/g/Four/x/Four.exe"));
+  EXPECT_TRUE(HeroicGogInstalled(R"({"installed": {}})", noInfo).empty());
+  struct Task {
+    const char* info;
+    fs::path expected;
+  };
+  const Task tasks[] = {
+      {R"({"playTasks": [{"isPrimary": true, "path": "Game.exe"}]})", "Game.exe"},
+      {R"({"playTasks": [{"path": "Other.exe"}, {"isPrimary": true, "path": "a\\b\\G.EXE"}]})",
+       "a/b/G.EXE"},
+      {R"({"playTasks": [{"isPrimary": false, "path": "Game.exe"}]})", {}},
+      {R"({"playTasks": [{"isPrimary": true, "path": "..\\..\\Game.exe"}]})", {}},
+      {R"({"playTasks": [{"isPrimary": true, "type": "URLTask", "link": "https://x"}]})", {}},
+      {R"({"playTasks": )", {}},
+  };
+  for (const Task& t : tasks) EXPECT_EQ(GogPrimaryTask(t.info), t.expected) << t.info;
+
   const auto sideload = HeroicSideloadLibrary(
       R"({"games": [{"app_name": "x", "install": {"executable": "\/g\/T\u00e9st\/Game.exe",
           "platform": "windows"}, "folder_name": "/g/T\u00e9st"}]})");

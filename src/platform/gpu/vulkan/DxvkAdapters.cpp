@@ -25,7 +25,8 @@ std::string UuidHex(const std::array<std::uint8_t, 16>& uuid) {
 }
 
 // DXVK's device filter: a name filter (substring of deviceName) or a UUID filter (substring of
-// the UUID as 32 lowercase hex digits); without either, CPU devices go when any other exists.
+// the UUID as 32 lowercase hex digits); CPU devices go when any other exists, unless a filter
+// that the version lets keep them is set.
 bool PassesFilter(const Device& device, const Options& options, bool skipCpu) {
   const bool byName = !options.deviceNameFilter.empty();
   const bool byUuid = !options.deviceUuidFilter.empty();
@@ -33,14 +34,15 @@ bool PassesFilter(const Device& device, const Options& options, bool skipCpu) {
   if (byUuid && UuidHex(device.uuid).find(options.deviceUuidFilter) == std::string::npos) {
     return false;
   }
-  const bool keepCpu = byName || (byUuid && options.uuidFilterKeepsCpu);
+  const bool keepCpu =
+      (byName && options.nameFilterKeepsCpu) || (byUuid && options.uuidFilterKeepsCpu);
   if (!keepCpu && skipCpu && device.type == DeviceType::Cpu) return false;
   return true;
 }
 
 // The version's compatibility test (DxvkVersions.h).
 bool IsCompatible(const Device& device, const Options& options) {
-  return MissingFor(device, options.compatibility).empty();
+  return MissingFor(device, options.compatibility, options.descriptorHeap).empty();
 }
 
 int Rank(DeviceType type) {
@@ -99,10 +101,13 @@ std::vector<std::string> NoAdapterReasons(const std::vector<Device>& devices,
   std::vector<std::string> reasons;
   const bool skipCpu = std::any_of(devices.begin(), devices.end(),
                                    [](const Device& d) { return d.type != DeviceType::Cpu; });
-  const char* test = options.compatibility == Compatibility::Dxvk30 ? "DXVK v3.0" : "DXVK";
+  const char* test = options.compatibility == Compatibility::Dxvk30   ? "DXVK v3.0"
+                     : options.compatibility == Compatibility::Dxvk27 ? "DXVK v2.7"
+                                                                      : "DXVK";
   for (const Device& device : devices) {
     if (!PassesFilter(device, options, skipCpu)) continue;
-    const std::vector<std::string> missing = MissingFor(device, options.compatibility);
+    const std::vector<std::string> missing =
+        MissingFor(device, options.compatibility, options.descriptorHeap);
     if (missing.empty()) continue;
     std::string line = device.name + ": " + test + " needs ";
     for (std::size_t i = 0; i < missing.size(); ++i) line += (i > 0 ? ", " : "") + missing[i];

@@ -168,6 +168,11 @@ ConfigFileLookup FindConfigFile(const Environment& env, const GameProcess& game)
 }
 
 UserConfig LoadUserConfig(const Environment& env, const GameProcess& game) {
+  return LoadUserConfig(env, game, RulesFor(std::nullopt).rules);
+}
+
+UserConfig LoadUserConfig(const Environment& env, const GameProcess& game,
+                          const VersionRules& rules) {
   UserConfig loaded;
   const auto activeSection = [&game, &loaded](std::string_view section) {
     if (std::find(loaded.sections.begin(), loaded.sections.end(), section) ==
@@ -192,7 +197,9 @@ UserConfig LoadUserConfig(const Environment& env, const GameProcess& game) {
       loaded.config.ParseText(text, '\n', activeSection);
     }
   }
-  if (auto lines = env("DXVK_CONFIG")) loaded.config.ParseText(*lines, ';', activeSection);
+  if (auto lines = env("DXVK_CONFIG"); lines && rules.readsConfigVariable) {
+    loaded.config.ParseText(*lines, ';', activeSection);
+  }
   return loaded;
 }
 
@@ -228,26 +235,42 @@ Options OptionsFrom(const Config& config, const Environment& env) {
 
 Options OptionsFrom(const Config& config, const Environment& env, const VersionRules& rules) {
   Options options;
-  options.hideOtherVendors = rules.hidesIntelAndOtherVendors;
+  options.hideOtherVendors = rules.d3d9HidesVendors;
+  options.nameFilterKeepsCpu = rules.nameFilterKeepsCpu;
   options.uuidFilterKeepsCpu = rules.uuidFilterKeepsCpu;
   options.compatibility = rules.compatibility;
   options.enumerateByDisplays = BoolOption(config, "d3d9.enumerateByDisplays", true);
   options.customVendorId = PciIdOption(config, "d3d9.customVendorId");
   options.customDeviceDesc = config.Get("d3d9.customDeviceDesc").value_or(std::string());
-  options.hideNvidiaGpu =
-      TristateOption(config, "d3d9.hideNvidiaGpu", Tristate::Auto) == Tristate::True;
-  options.hideNvkGpu = TristateOption(config, "d3d9.hideNvkGpu", Tristate::Auto) == Tristate::True;
-  options.hideAmdGpu = TristateOption(config, "d3d9.hideAmdGpu", Tristate::Auto) == Tristate::True;
-  options.hideIntelGpu =
-      TristateOption(config, "d3d9.hideIntelGpu",
-                     rules.hidesIntelAndOtherVendors ? Tristate::True : Tristate::Auto) ==
-      Tristate::True;
-  options.hideIntegratedGraphics = BoolOption(config, "dxvk.hideIntegratedGraphics", false);
+  // Before the version that brought them, d3d9 had no hide options: the device's own name.
+  const auto hidden = [&config, &rules](std::string_view key, Tristate fallback) {
+    return rules.d3d9HidesVendors && TristateOption(config, key, fallback) == Tristate::True;
+  };
+  options.hideNvidiaGpu = hidden("d3d9.hideNvidiaGpu", Tristate::Auto);
+  options.hideNvkGpu = hidden("d3d9.hideNvkGpu", Tristate::Auto);
+  options.hideAmdGpu = hidden("d3d9.hideAmdGpu", Tristate::Auto);
+  options.hideIntelGpu = hidden("d3d9.hideIntelGpu", Tristate::True);
+  options.hideIntegratedGraphics =
+      rules.readsHideIntegratedGraphics && BoolOption(config, "dxvk.hideIntegratedGraphics", false);
   options.deviceNameFilter = env("DXVK_FILTER_DEVICE_NAME").value_or(std::string());
-  if (options.deviceNameFilter.empty()) {
+  if (options.deviceNameFilter.empty() && rules.readsDeviceFilterOption) {
     options.deviceNameFilter = config.Get("dxvk.deviceFilter").value_or(std::string());
   }
-  options.deviceUuidFilter = env("DXVK_FILTER_DEVICE_UUID").value_or(std::string());
+  if (rules.readsUuidFilter) {
+    options.deviceUuidFilter = env("DXVK_FILTER_DEVICE_UUID").value_or(std::string());
+  }
+  if (rules.compatibility == Compatibility::Dxvk30) {
+    switch (TristateOption(config, "dxvk.enableDescriptorHeap", Tristate::Auto)) {
+      case Tristate::True:
+        options.descriptorHeap = DescriptorHeap::On;
+        break;
+      case Tristate::False:
+        options.descriptorHeap = DescriptorHeap::Off;
+        break;
+      case Tristate::Auto:
+        break;
+    }
+  }
   return options;
 }
 

@@ -77,7 +77,11 @@ struct UserConfig {
 // each name another game's exe (csgo.exe, halo(ce).exe, Sims2*.exe, ...), none a pattern that
 // TALVERIN's exe could match. Carrying a copy of that table for each DXVK version would only
 // change the list for an exe renamed to another game's; the README says so among the limits.
+// The version's rules decide whether the DXVK_CONFIG lines are read (the newest verified rules,
+// without them).
 UserConfig LoadUserConfig(const Environment& env, const GameProcess& game);
+UserConfig LoadUserConfig(const Environment& env, const GameProcess& game,
+                          const VersionRules& rules);
 
 // Lines for the adapter entries' tooltip about what the configuration could not follow; empty
 // when nothing is to be said. UTF-8.
@@ -95,8 +99,10 @@ struct Options {
   bool hideIntegratedGraphics = false;  // dxvk.hideIntegratedGraphics
   std::string deviceNameFilter;         // DXVK_FILTER_DEVICE_NAME, else dxvk.deviceFilter
   std::string deviceUuidFilter;         // DXVK_FILTER_DEVICE_UUID
+  DescriptorHeap descriptorHeap = DescriptorHeap::Auto;  // dxvk.enableDescriptorHeap
   // The version's rules (DxvkVersions.h) that are not options of DXVK's.
   bool hideOtherVendors = true;    // vendors but NVIDIA, AMD and Intel get the stand-in
+  bool nameFilterKeepsCpu = true;  // a name filter turns off the CPU skipping
   bool uuidFilterKeepsCpu = true;  // DXVK_FILTER_DEVICE_UUID turns off the CPU skipping
   Compatibility compatibility = Compatibility::Lenient;
 };

@@ -27,20 +27,37 @@ struct Version {
 std::optional<Version> ParseVersion(std::string_view text);
 
 // DXVK's compatibility test of a Vulkan device: Lenient is what every release needs (Vulkan 1.3
-// and a graphics queue); Dxvk30 is v3.0's isCompatible (dxvk_device_info.cpp).
-enum class Compatibility { Lenient, Dxvk30 };
+// and a graphics queue); Dxvk27 adds what v2.7's enumeration is known to refuse a device for
+// (descriptor indexing, VK_KHR_load_store_op_none: the part of its test that is known, so that
+// it refuses no device that v2.7 takes); Dxvk30 is v3.0's isCompatible (dxvk_device_info.cpp).
+enum class Compatibility { Lenient, Dxvk27, Dxvk30 };
 
-// The rules of one DXVK version that decide the adapter list, with where each was read.
+// dxvk.enableDescriptorHeap (v3.0): Auto uses descriptor heaps on the drivers DXVK lists, On on
+// every device that has them, Off on none. A device on heaps needs no 256 bytes of push constants.
+enum class DescriptorHeap { Auto, Off, On };
+
+// The rules of one DXVK version that decide the adapter list, each true from the first tag that
+// has the rule; where each was read is in sources.
 struct VersionRules {
   const char* tag;  // the version, named here only
-  // d3d9.hideIntelGpu defaults to True, and vendors other than NVIDIA, AMD and Intel report the
-  // stand-in name.
-  bool hidesIntelAndOtherVendors;
-  // A DXVK_FILTER_DEVICE_UUID keeps CPU devices (before: they are skipped when another device
-  // exists, whatever the UUID filter).
-  bool uuidFilterKeepsCpu;
-  Compatibility compatibility;
-  const char* sources;  // per rule: DXVK tag and file, and how it was checked
+  // The DXVK_CONFIG lines are read over dxvk.conf.
+  bool readsConfigVariable = false;
+  // dxvk.hideIntegratedGraphics is read.
+  bool readsHideIntegratedGraphics = false;
+  // dxvk.deviceFilter stands in for an unset DXVK_FILTER_DEVICE_NAME.
+  bool readsDeviceFilterOption = false;
+  // A device name filter turns off the skipping of CPU devices.
+  bool nameFilterKeepsCpu = false;
+  // The d3d9.hide*Gpu options are read, d3d9.hideIntelGpu defaults to True, and vendors other
+  // than NVIDIA, AMD and Intel report the stand-in name (before: the device's own name always).
+  bool d3d9HidesVendors = false;
+  // DXVK_FILTER_DEVICE_UUID is read.
+  bool readsUuidFilter = false;
+  // A UUID filter turns off the skipping of CPU devices too.
+  bool uuidFilterKeepsCpu = false;
+  // The compatibility test, and with Dxvk30 dxvk.enableDescriptorHeap.
+  Compatibility compatibility = Compatibility::Lenient;
+  const char* sources = "";  // per rule: DXVK tag and file, and how it was checked
 };
 
 // Oldest first; the last row is the newest verified version.
@@ -59,8 +76,9 @@ RulesChoice RulesFor(std::optional<Version> version);
 // What v3.0's test finds missing on the device, in DXVK's words ("Vulkan 1.3", "a queue with
 // graphics and compute", "feature 'geometryShader'", "extension VK_KHR_swapchain", "256 bytes of
 // push constants"); empty when the device passes. Lenient checks the API version and a graphics
-// queue only.
-std::vector<std::string> MissingFor(const Device& device, Compatibility test);
+// queue only; heap is dxvk.enableDescriptorHeap, which v3.0's test follows.
+std::vector<std::string> MissingFor(const Device& device, Compatibility test,
+                                    DescriptorHeap heap = DescriptorHeap::Auto);
 
 // The features (DXVK's names) and the extensions that a test requires of every device.
 std::vector<std::string> RequiredFeatures(Compatibility test);

@@ -170,6 +170,54 @@ std::vector<LauncherGame> HeroicSideloadLibrary(std::string_view json) {
   return games;
 }
 
+fs::path GogPrimaryTask(std::string_view json) {
+  // {"gameId": ID, "playTasks": [{"isPrimary": true, "type": "FileTask", "path": "bin\\Game.exe",
+  //   ...}, ...]}; the path is a Windows one, relative to the game's folder.
+  const Json root = ParseJson(json);
+  if (!root.is_object()) return {};
+  const auto tasks = root.find("playTasks");
+  if (tasks == root.end() || !tasks->is_array()) return {};
+  for (const Json& task : *tasks) {
+    if (!task.is_object()) continue;
+    const auto primary = task.find("isPrimary");
+    if (primary == task.end() || !primary->is_boolean() || !primary->get<bool>()) continue;
+    std::string path = StringOf(task, "path");
+    std::replace(path.begin(), path.end(), '\\', '/');
+    fs::path relative = fs::path(path).lexically_normal();
+    if (path.empty() || relative.is_absolute() || !EndsWithExe(path) ||
+        (!relative.empty() && *relative.begin() == "..")) {
+      return {};
+    }
+    return relative;
+  }
+  return {};
+}
+
+std::vector<LauncherGame> HeroicGogInstalled(
+    std::string_view json, const std::function<std::string(const fs::path&)>& readInfo) {
+  // {"installed": [{"appName": ID, "install_path": FOLDER, "platform": "windows",
+  //   "executable": "", ...}, ...]}
+  std::vector<LauncherGame> games;
+  const Json root = ParseJson(json);
+  if (!root.is_object()) return games;
+  const auto list = root.find("installed");
+  if (list == root.end() || !list->is_array()) return games;
+  for (const Json& game : *list) {
+    const std::string id = StringOf(game, "appName");
+    const fs::path folder = StringOf(game, "install_path");
+    // Native Linux and macOS builds run without Wine, and so without DXVK's d3d9.dll.
+    if (id.empty() || folder.empty() || !folder.is_absolute() ||
+        LowerAscii(StringOf(game, "platform")) != "windows") {
+      continue;
+    }
+    fs::path exe = StringOf(game, "executable");
+    if (exe.empty()) exe = GogPrimaryTask(readInfo(folder / ("goggame-" + id + ".info")));
+    if (exe.empty()) continue;
+    games.push_back({"Heroic", exe.is_absolute() ? exe : folder / exe, {}, id});
+  }
+  return games;
+}
+
 fs::path HeroicGamePrefix(std::string_view json, const std::string& id) {
   // {"ID": {"winePrefix": FOLDER, ...}}
   const Json root = ParseJson(json);
@@ -210,6 +258,11 @@ std::vector<LauncherGame> HeroicGames(const fs::path& configHome) {
   const fs::path heroic = configHome / "heroic";
   for (LauncherGame& game :
        HeroicLegendaryInstalled(ReadFile(heroic / "legendaryConfig/legendary/installed.json"))) {
+    games.push_back(std::move(game));
+  }
+  for (LauncherGame& game :
+       HeroicGogInstalled(ReadFile(heroic / "gog_store/installed.json"),
+                          [](const fs::path& info) { return ReadFile(info); })) {
     games.push_back(std::move(game));
   }
   for (LauncherGame& game :

@@ -1,12 +1,14 @@
 // The game's own executable, whose name picks the "[name.exe]" section of dxvk.conf (DXVK
 // compares it with the name of the process that loads it). Found in this order: the exe that a
-// launcher's record names for the game folder (Lutris' game file, Heroic's installed lists,
-// Bottles' programs); else the single .exe left in the folder once VantoConfig.exe, uninstallers
-// (unins*) and setup or launcher programs are set aside; else none. A Steam app manifest names
-// the folder but no exe: Steam's games take the single-exe rule. Plain C++: no Vulkan, no Qt.
+// launcher's record names for the game folder (Lutris' game file, Heroic's Epic, GOG and
+// sideloaded lists, Bottles' programs); else the single .exe left in the folder once
+// VantoConfig.exe, uninstallers (unins*) and setup or launcher programs are set aside; else none. A
+// Steam app manifest names the folder but no exe: Steam's games take the single-exe rule. Plain
+// C++: no Vulkan, no Qt.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +32,20 @@ std::vector<LauncherGame> HeroicGames(const std::filesystem::path& configHome);
 std::vector<LauncherGame> BottlesGames(const std::filesystem::path& dataHome);
 
 // The records' texts, for the table tests: a Lutris game file (YAML), Heroic's legendary
-// installed.json and sideload library.json, a Bottles bottle.yml (bottle: its folder, the prefix).
+// installed.json, its GOG installed.json and sideload library.json, a Bottles bottle.yml (bottle:
+// its folder, the prefix).
 std::vector<LauncherGame> LutrisGameFile(std::string_view yaml);
 std::vector<LauncherGame> HeroicLegendaryInstalled(std::string_view json);
 std::vector<LauncherGame> HeroicSideloadLibrary(std::string_view json);
+// gog_store/installed.json names each game's folder and id, seldom its exe: a game whose record
+// names none gets its folder's GOG game file (goggame-ID.info, read through readInfo; empty when
+// there is none), whose primary play task is the program that Heroic starts.
+std::vector<LauncherGame> HeroicGogInstalled(
+    std::string_view json,
+    const std::function<std::string(const std::filesystem::path&)>& readInfo);
+// The primary play task's program in a goggame-ID.info, relative to the game's folder; empty when
+// the file names none.
+std::filesystem::path GogPrimaryTask(std::string_view json);
 std::vector<LauncherGame> BottlesBottle(std::string_view yaml, const std::filesystem::path& bottle);
 // Heroic's GamesConfig/ID.json: the game's "winePrefix" (empty when it names none).
 std::filesystem::path HeroicGamePrefix(std::string_view json, const std::string& id);

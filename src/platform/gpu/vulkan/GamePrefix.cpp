@@ -189,9 +189,13 @@ DxvkChoice ChooseDxvk(const Environment& env, const fs::path& gameFolder,
 
 std::vector<std::string> DxvkNotes(const DxvkChoice& choice) {
   std::vector<std::string> notes;
-  const std::string test = choice.rules.rules.compatibility == Compatibility::Dxvk30
-                               ? "v3.0 の互換性テスト"
-                               : "緩い互換性テスト（Vulkan 1.3 とグラフィックスキュー）";
+  std::string test = "緩い互換性テスト（Vulkan 1.3 とグラフィックスキュー）";
+  if (choice.rules.rules.compatibility == Compatibility::Dxvk30) test = "v3.0 の互換性テスト";
+  if (choice.rules.rules.compatibility == Compatibility::Dxvk27) {
+    test =
+        "v2.7 の互換性テストのうち分かっている部分（Vulkan 1.3、グラフィックスキュー、"
+        "ディスクリプタインデックス、VK_KHR_load_store_op_none）";
+  }
   if (choice.rules.found && !choice.rules.guessed) {
     const Version& v = *choice.rules.found;
     notes.push_back("プレフィックスの DXVK v" + std::to_string(v.major) + "." +

@@ -410,7 +410,7 @@ std::unique_ptr<AdapterQuery> QueryOf(vulkan::DeviceList devices) {
   // The DXVK that the game will use: its prefix's d3d9.dll and the rules of its version.
   const dxvk::DxvkChoice dxvk = dxvk::ChooseDxvk(env, game.workingFolder, exe.prefix, exe.launcher);
   game.prefix = dxvk.prefix.path;
-  const dxvk::UserConfig loaded = dxvk::LoadUserConfig(env, game);
+  const dxvk::UserConfig loaded = dxvk::LoadUserConfig(env, game, dxvk.rules.rules);
   dxvk::Options options = dxvk::OptionsFrom(loaded.config, env, dxvk.rules.rules);
   std::string note;
   std::vector<std::string> lines = dxvk::DxvkNotes(dxvk);
