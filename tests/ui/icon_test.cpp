@@ -179,8 +179,8 @@ TEST(MessageIcon, EveryMessageShowsItsStandardIconAndTheProgramsWindowIcon) {
           Key(*box, Qt::Key_Return);
         },
         nullptr);
-    ui::ShowMessage(nullptr, u"設定ファイル VantoConfig.xml を保存できませんでした。", u"TALVERIN Config",
-                    c.icon);
+    ui::ShowMessage(nullptr, u"設定ファイル VantoConfig.xml を保存できませんでした。",
+                    u"TALVERIN Config", c.icon);
     EXPECT_TRUE(shown);
   }
 }
