@@ -286,10 +286,12 @@ QWidget* DialogWindow::Control(int id) const {
 bool DialogWindow::HasWindowMenu() const { return (m_template.style & WS_SYSMENU) != 0; }
 
 HICON DialogWindow::SetIcon(HICON icon, bool big) {
+  const HICON shownBefore = m_bigIcon != nullptr ? m_bigIcon : m_smallIcon;
   const HICON previous = std::exchange(big ? m_bigIcon : m_smallIcon, icon);
-  // Qt gives the window system every size of one icon, of which the title bar takes the small
-  // one and the task bar a big one.
-  setWindowIcon(IconOf(m_bigIcon != nullptr ? m_bigIcon : m_smallIcon));
+  // Qt gives the window system every size of one icon, of which the title bar takes a small one
+  // and the task bar a big one; the dialog sets the same icon as both.
+  const HICON shown = m_bigIcon != nullptr ? m_bigIcon : m_smallIcon;
+  if (shown != shownBefore) setWindowIcon(IconOf(shown));
   return previous;
 }
 
