@@ -2,7 +2,6 @@
 // VantoConfig-launcher and starts the one in the folder the other has an entry for.
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
 #include <QLocale>
 #include <QStandardPaths>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "Chooser.h"
 #include "FolderScan.h"
+#include "platform/ui/qt/ProgramIcon.h"
 #include "platform/ui/qt/QtPlatform.h"
 #include "resources/DialogTemplates.h"
 
@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
   // file (the Wayland app_id) of the package's menu entry.
   QCoreApplication::setApplicationName(QStringLiteral("VantoConfig"));
   QGuiApplication::setDesktopFileName(QStringLiteral(VANTO_DESKTOP_FILE_NAME));
-  // The package's icon, as the desktop's icon theme has it.
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vantoconfig")));
+  // The program's icon, for the chooser's windows and message boxes as for VantoConfig's.
+  QApplication::setWindowIcon(vanto::ui::qt::ProgramIcon());
 
   const QString here = QCoreApplication::applicationDirPath();
   const std::filesystem::path home = QDir::homePath().toStdString();

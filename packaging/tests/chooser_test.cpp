@@ -97,6 +97,19 @@ void ClickButton(QWidget& window, const QString& text) {
   ADD_FAILURE() << "no button " << text.toStdString();
 }
 
+// A message box's standard icon is drawn: most of its pixels are not transparent.
+void ExpectIconDrawn(const QMessageBox& box) {
+  const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+  ASSERT_NE(label, nullptr);
+  const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_FALSE(image.isNull()) << "no icon";
+  int opaque = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+  }
+  EXPECT_GT(opaque, image.width() * image.height() / 4) << "a blank icon";
+}
+
 QStringList Rows(const QListWidget& list) {
   QStringList rows;
   for (int i = 0; i < list.count(); ++i) rows << list.item(i)->text();
@@ -317,6 +330,8 @@ TEST_F(Chooser, FolderWithoutTheFileAsksDefaultNoAndCancelWritesNothing) {
                           EXPECT_EQ(box->text(), QString::fromUtf8(kJapanese.createQuestion));
                           EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
                           EXPECT_EQ(box->button(QMessageBox::No)->text(), "いいえ");
+                          EXPECT_EQ(box->icon(), QMessageBox::Question);
+                          ExpectIconDrawn(*box);
                           QTest::keyClick(box, Qt::Key_Return);  // the default: No
                         },
                         [](QWidget& w) { ClickButton(w, "キャンセル"); }}),
@@ -419,6 +434,7 @@ TEST_F(Chooser, ASignalOrAFailedStartGivesItsOwnMessageWithTheReason) {
       ASSERT_NE(box, nullptr);
       EXPECT_EQ(box->text(), text);
       EXPECT_EQ(box->icon(), QMessageBox::Warning);
+      ExpectIconDrawn(*box);
       box->accept();
     };
   };

@@ -102,11 +102,36 @@ class LinuxProgram(DesktopTest):
         name.firstChild.data = adapter_descriptions()[0]
         self.assertEqual(canonical(xml.dom.minidom.parse(str(self.file))), canonical(expected))
 
+    def window_icon_sizes(self, window):
+        """The sizes of the images in the window's _NET_WM_ICON, as Qt gave them."""
+        out = subprocess.run(["xprop", "-id", str(window), "-notype", "32c", "_NET_WM_ICON"],
+                             env=self.desktop.env, capture_output=True, text=True).stdout
+        _, _, values = out.partition("=")
+        data = [int(v) for v in values.replace(",", " ").split()]
+        sizes, at = [], 0
+        while at + 2 <= len(data):
+            width, height = data[at], data[at + 1]
+            sizes.append((width, height))
+            at += 2 + width * height
+        return sizes
+
+    def assert_icon_at_scale(self, window, scale):
+        """The program's 32 x 32 icon with the screen's pixels for it, and larger ones for task
+        bars, never one 32 x 32 image alone."""
+        sizes = self.window_icon_sizes(window)
+        self.assertIn((32 * scale, 32 * scale), sizes)
+        self.assertGreater(len(sizes), 1, sizes)
+
     def test_read_only_file_gives_the_message_and_exit_2(self):
+        for scale in (1, 2):
+            with self.subTest(scale=scale):
+                self.refused_save_of_a_read_only_file(scale)
+
+    def refused_save_of_a_read_only_file(self, scale):
         self.file.write_text(RICH_FILE, encoding="utf-8")
         os.chmod(self.file, 0o444)
         before = self.file.read_bytes()
-        user, env, kw = None, {}, {}
+        user, env, kw = None, {"QT_SCALE_FACTOR": str(scale)}, {}
         if os.geteuid() == 0:
             # As root permission bits stop nothing, so the program runs as an unprivileged user.
             self.assertTrue(shutil.which("setpriv"))
@@ -117,7 +142,7 @@ class LinuxProgram(DesktopTest):
             self.addCleanup(shutil.rmtree, home, True)
             os.chown(home, user, user)
             os.chmod(home, 0o700)
-            env = {"HOME": str(home), "XDG_RUNTIME_DIR": str(home)}
+            env.update({"HOME": str(home), "XDG_RUNTIME_DIR": str(home)})
             # A copy that the user can reach: the build tree may lie in a folder that only its
             # owner may enter.
             programs = Path(tempfile.mkdtemp(prefix="vanto-program-"))
@@ -128,12 +153,17 @@ class LinuxProgram(DesktopTest):
         self.desktop.keys(window, "Return")
         self.desktop.wait_gone(window)
         message = self.desktop.wait_window(TITLE, exclude=(window,))
-        self.desktop.screenshot(ARTIFACTS / "linux-save-refused.png", message)
+        time.sleep(0.3)
+        suffix = "" if scale == 1 else f"-scale{scale}"
+        self.desktop.screenshot(ARTIFACTS / f"linux-save-refused{suffix}.png", message)
         self.assertIsNone(run.proc.poll(), "the message must wait for the user")
         # A message box's caption asks for move and close alone, as the dialog's does.
         hints = subprocess.run(["xprop", "-id", str(message), "_MOTIF_WM_HINTS"],
                                env=self.desktop.env, capture_output=True, text=True).stdout
         self.assertIn("= 0x3, 0x24, 0x1a, 0x0, 0x0", hints)
+        # Shown after the dialog has closed, it has no owner: its caption and task-bar button
+        # still show the program's icon, not the window manager's blank one.
+        self.assert_icon_at_scale(message, scale)
         self.desktop.keys(message, "Return")
         self.assertEqual(run.wait(), 2)
         self.assertEqual(self.file.read_bytes(), before)
@@ -218,6 +248,21 @@ class LinuxProgram(DesktopTest):
         self.desktop.keys(window, "Escape")
         self.assertEqual(run.wait(), 0)
         self.assertEqual(self.file.read_bytes(), before)
+
+    def test_at_scale_2_the_dialog_and_about_box_have_the_icon_at_the_screens_pixels(self):
+        run, window = self.start(env={"QT_SCALE_FACTOR": "2"})
+        self.assert_icon_at_scale(window, 2)
+        self.desktop.keys(window, "shift+F10")
+        self.wait_popup(run, window)
+        self.desktop.xdotool("key", "a")
+        about = self.desktop.wait_window(ABOUT_TITLE)
+        time.sleep(0.3)
+        self.desktop.screenshot(ARTIFACTS / "linux-about-scale2.png", about)
+        self.assert_icon_at_scale(about, 2)
+        self.desktop.keys(about, "Return")
+        self.desktop.wait_gone(about)
+        self.desktop.keys(window, "Escape")
+        self.assertEqual(run.wait(), 0)
 
 
 if __name__ == "__main__":

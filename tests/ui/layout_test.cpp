@@ -1,5 +1,5 @@
-// Where the dialogs put their controls, in which font, in which frame; their icon; and the
-// message box.
+// Where the dialogs put their controls, in which font, in which frame; the installed icon; and
+// the message box.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontInfo>
@@ -212,29 +212,6 @@ TEST_F(DialogFixture, FramesAreFixedWithOnlyACloseBoxAndCentred) {
           EXPECT_EQ(about.minimumSize(), about.maximumSize());
           const QPoint ownerCentre = window.frameGeometry().center();
           EXPECT_LE((about.frameGeometry().center() - ownerCentre).manhattanLength(), 2);
-          Key(about, Qt::Key_Escape);
-        },
-        &window);
-    Key(window, Qt::Key_F10, Qt::ShiftModifier);
-    Key(window, Qt::Key_Escape);
-  });
-}
-
-TEST_F(DialogFixture, WindowIconAndAboutIconAreIcon130) {
-  const QImage expected = IconFromTheIcoFile();
-  if (expected.isNull()) GTEST_SKIP() << "Qt's ICO reader (imageformats/libqico) is not installed";
-  ASSERT_EQ(expected.size(), QSize(32, 32));
-  Run(0, 0, 0, [&](QDialog& window) {
-    ASSERT_FALSE(window.windowIcon().isNull());
-    EXPECT_EQ(window.windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
-    EXPECT_EQ(window.windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
-              expected);
-    WhenPopup([](QMenu& menu) { Key(menu, Qt::Key_A); });
-    WhenModal(
-        [&](QDialog& about) {
-          const QLabel* icon = about.findChild<QLabel*>();
-          ASSERT_NE(icon, nullptr);
-          EXPECT_EQ(icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32), expected);
           Key(about, Qt::Key_Escape);
         },
         &window);

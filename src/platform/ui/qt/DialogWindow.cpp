@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/ui/qt/Icons.h"
+#include "platform/ui/qt/ProgramIcon.h"
 #include "platform/ui/qt/X11Frame.h"
 
 namespace vanto::ui::qt {
@@ -228,19 +229,20 @@ QWidget* DialogWindow::CreateControl(const res::ControlTemplate& control) {
         return button;
       }
     case ControlKind::Static: {
-      auto* label = new QLabel(this);
       if ((control.style & kStaticTypeMask) == SS_ICON) {
         // An icon static takes the icon's own size.
-        const QPixmap pixmap = IconPixmap(LoadIcon(control.iconId));
-        label->setPixmap(pixmap);
-        label->setGeometry(QRect(rect.topLeft(), pixmap.size()));
-      } else {
-        label->setTextFormat(Qt::PlainText);
-        label->setText(text);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setGeometry(rect);
+        const QIcon icon = IconOf(LoadIcon(control.iconId));
+        const QSize size = icon.isNull() ? QSize() : QSize(kProgramIconSize, kProgramIconSize);
+        auto* label = new IconLabel(icon, size, this);
+        label->setGeometry(QRect(rect.topLeft(), size));
+        return label;
       }
+      auto* label = new QLabel(this);
+      label->setTextFormat(Qt::PlainText);
+      label->setText(text);
+      label->setWordWrap(true);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setGeometry(rect);
       return label;
     }
     case ControlKind::ComboBox:
@@ -284,13 +286,12 @@ QWidget* DialogWindow::Control(int id) const {
 bool DialogWindow::HasWindowMenu() const { return (m_template.style & WS_SYSMENU) != 0; }
 
 HICON DialogWindow::SetIcon(HICON icon, bool big) {
+  const HICON shownBefore = m_bigIcon != nullptr ? m_bigIcon : m_smallIcon;
   const HICON previous = std::exchange(big ? m_bigIcon : m_smallIcon, icon);
-  QIcon windowIcon;
-  for (const HICON each : {m_bigIcon, m_smallIcon}) {
-    const QPixmap pixmap = IconPixmap(each);
-    if (!pixmap.isNull()) windowIcon.addPixmap(pixmap);
-  }
-  setWindowIcon(windowIcon);
+  // Qt gives the window system every size of one icon, of which the title bar takes a small one
+  // and the task bar a big one; the dialog sets the same icon as both.
+  const HICON shown = m_bigIcon != nullptr ? m_bigIcon : m_smallIcon;
+  if (shown != shownBefore) setWindowIcon(IconOf(shown));
   return previous;
 }
 

@@ -1,5 +1,5 @@
-// Icon images as a Windows .ico file holds them, decoded into plain ARGB pixels. No Qt object is
-// made here, so loading an icon costs nothing until a window shows it.
+// Icon images as a Windows .ico file holds them, decoded into plain ARGB pixels: icon 130 for the
+// icon theme's 32 px image (IcoToPng.cpp). The windows draw the SVG's renders instead.
 #pragma once
 
 #include <cstdint>

@@ -1,37 +1,40 @@
 #include "platform/ui/qt/Icons.h"
 
-#include <QImage>
-#include <cstring>
+#include <utility>
 
-#include "platform/ui/qt/IcoImage.h"
-#include "resources/DialogTemplates.h"
+#include "platform/ui/qt/ProgramIcon.h"
 #include "resources/resource.h"
 
 namespace vanto::ui::qt {
 
 namespace {
 
-IconPixels& MainIcon() {
-  static IconPixels icon = DecodeIco(res::MainIconIco());
-  return icon;
-}
+// The handle of the program's icon: the address of a token, never read.
+char g_programIcon;
 
 }  // namespace
 
-HICON LoadIcon(UINT id) {
-  if (id != IDR_MAINFRAME || MainIcon().empty()) return nullptr;
-  return &MainIcon();
+HICON LoadIcon(UINT id) { return id == IDR_MAINFRAME ? &g_programIcon : nullptr; }
+
+QIcon IconOf(HICON icon) { return icon == &g_programIcon ? ProgramIcon() : QIcon(); }
+
+IconLabel::IconLabel(QIcon icon, QSize size, QWidget* parent)
+    : QLabel(parent), m_icon(std::move(icon)), m_size(size) {
+  ShowPixmap();
 }
 
-QPixmap IconPixmap(HICON icon) {
-  if (icon == nullptr || icon != &MainIcon()) return {};
-  const IconPixels& pixels = MainIcon();
-  QImage image(pixels.width, pixels.height, QImage::Format_ARGB32);
-  for (int y = 0; y < pixels.height; ++y) {
-    std::memcpy(image.scanLine(y), &pixels.argb[std::size_t(y) * pixels.width],
-                std::size_t(pixels.width) * sizeof(std::uint32_t));
+void IconLabel::ShowPixmap() {
+  if (m_icon.isNull()) return;
+  setPixmap(m_icon.pixmap(m_size, devicePixelRatioF()));
+}
+
+bool IconLabel::event(QEvent* event) {
+  // Before its window is shown the label knows only the largest scale of all screens; Qt tells
+  // the widgets of a window that moved to another screen by ScreenChangeInternal.
+  if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal) {
+    ShowPixmap();
   }
-  return QPixmap::fromImage(image);
+  return QLabel::event(event);
 }
 
 }  // namespace vanto::ui::qt

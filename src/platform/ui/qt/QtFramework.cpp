@@ -15,6 +15,7 @@
 #include "platform/ui/Framework.h"
 #include "platform/ui/qt/DialogWindow.h"
 #include "platform/ui/qt/Icons.h"
+#include "platform/ui/qt/ProgramIcon.h"
 #include "platform/ui/qt/QtApplication.h"
 #include "platform/ui/qt/QtPlatform.h"
 #include "platform/ui/qt/X11Frame.h"
@@ -229,7 +230,10 @@ void ShowMessage(CWnd* owner, std::u16string_view text, std::u16string_view capt
   QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
                   ToQString(caption), ToQString(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);  // reasons come from other components: never markup
-  qt::AskForFixedFrame(box);         // a message box's caption, as on Windows: close alone
+  // The program's icon in the caption and on the task-bar button: a message shown after the
+  // dialog has closed has no owner to take it from, and would show the window manager's blank.
+  box.setWindowIcon(qt::ProgramIcon());
+  qt::AskForFixedFrame(box);  // a message box's caption, as on Windows: close alone
   box.exec();
 }
 
