@@ -135,8 +135,10 @@ class WindowSystem(unittest.TestCase):
                     self.assertEqual(settings_values(self.file)[0], "22")
 
     def test_the_caption_offers_move_and_close_alone_under_openbox_and_xfwm4(self):
-        # openbox takes the caption's buttons from the window type alone: it keeps its minimise
-        # action and button for every window with a task-bar entry, whatever the hints say.
+        # openbox takes the minimise button from the window type alone, never from the Motif
+        # hints: only a toolbar or a menu loses it, and those lose their task-bar entry too
+        # (taskbars leave them out; xfwm4 marks them skip-taskbar). The dialog stays a normal
+        # window with its task-bar entry, and openbox keeps minimise for it.
         never = {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
                  "_NET_WM_ACTION_MAXIMIZE_VERT"}
         for wm, forbidden in (("openbox", never), ("xfwm4", never | {"_NET_WM_ACTION_MINIMIZE"})):
@@ -145,6 +147,11 @@ class WindowSystem(unittest.TestCase):
                 window = desktop.wait_window(TITLE)
                 props = self.window_properties(desktop, window)
                 desktop.screenshot(ARTIFACTS / f"caption-{wm}.png", window)
+                # A resize asked from outside, as a pager or a script would: the size stays.
+                before = desktop.geometry(window)
+                desktop.xdotool("windowsize", window, before[2] + 200, before[3] + 150)
+                time.sleep(0.5)
+                self.assertEqual(desktop.geometry(window)[2:], before[2:])
                 desktop.keys(window, "Escape")
                 proc.communicate(timeout=30)
                 # move and close; border, title and window menu
