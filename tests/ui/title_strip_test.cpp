@@ -1,5 +1,7 @@
 // The caption that dialogs draw themselves on Wayland, on a window of its own: its close box, its
 // window menu, and its place outside the tab order.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -7,8 +9,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "platform/ui/qt/TitleStrip.h"
 

@@ -62,8 +62,8 @@ void TitleStrip::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), active ? base.darker(kDarker) : base);
   painter.setPen(palette().color(QPalette::Mid));
   painter.drawLine(0, height() - 1, width() - 1, height() - 1);
-  painter.setPen(palette().color(active ? QPalette::Active : QPalette::Disabled,
-                                 QPalette::WindowText));
+  painter.setPen(
+      palette().color(active ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
   const QRect room = TitleRoom();
   // A title longer than the room ends in an ellipsis rather than being cut mid-letter.
   const QString title =
