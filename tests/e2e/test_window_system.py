@@ -147,11 +147,16 @@ class WindowSystem(unittest.TestCase):
                 window = desktop.wait_window(TITLE)
                 props = self.window_properties(desktop, window)
                 desktop.screenshot(ARTIFACTS / f"caption-{wm}.png", window)
-                # A resize asked from outside, as a pager or a script would: the size stays.
+                # A resize and a maximise asked from outside, as a pager or a script would: the
+                # window keeps its size and state.
                 before = desktop.geometry(window)
                 desktop.xdotool("windowsize", window, before[2] + 200, before[3] + 150)
+                subprocess.run([os.environ["VANTO_WM_REQUEST"], str(window)], env=desktop.env,
+                               check=True, timeout=20)
                 time.sleep(0.5)
                 self.assertEqual(desktop.geometry(window)[2:], before[2:])
+                after = self.window_properties(desktop, window).get("_NET_WM_STATE", "")
+                self.assertNotIn("MAXIMIZED", after)
                 desktop.keys(window, "Escape")
                 proc.communicate(timeout=30)
                 # move and close; border, title and window menu
