@@ -162,16 +162,15 @@ DialogWindow::DialogWindow(CDialog& dialog, const res::DialogTemplate& tmpl, QWi
   setFont(TemplateFont(tmpl));
   m_units = DialogUnits::Of(font());
   m_clientSize = QSize(m_units.X(tmpl.cx), m_units.Y(tmpl.cy));
-  const QSize client = m_clientSize;
   if ((windowFlags() & Qt::FramelessWindowHint) != 0) {
     // The client area keeps its size; the caption and a frame line go around it.
     m_strip = new TitleStrip(*this, [this](const QPoint& at) { ShowWindowMenu(at); });
     const int stripHeight = TitleStrip::HeightFor(font());
-    m_strip->setGeometry(kOwnFrame, kOwnFrame, client.width(), stripHeight);
+    m_strip->setGeometry(kOwnFrame, kOwnFrame, m_clientSize.width(), stripHeight);
     m_clientOrigin = QPoint(kOwnFrame, kOwnFrame + stripHeight);
-    setFixedSize(client + QSize(2 * kOwnFrame, 2 * kOwnFrame + stripHeight));
+    setFixedSize(m_clientSize + QSize(2 * kOwnFrame, 2 * kOwnFrame + stripHeight));
   } else {
-    setFixedSize(client);
+    setFixedSize(m_clientSize);
   }
   m_menu.Reset();
   if (HasWindowMenu()) {
