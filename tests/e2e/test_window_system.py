@@ -11,6 +11,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import caption_pixels  # noqa: E402
 from desktop import Desktop  # noqa: E402
 from settings_fixtures import SETTINGS, TITLE, settings_values  # noqa: E402
 from wayland import Weston  # noqa: E402
@@ -33,17 +34,55 @@ class WindowSystem(unittest.TestCase):
         return proc
 
     def test_on_weston_the_dialog_shows_and_ok_writes_the_file(self):
-        with Weston() as weston:
+        # The caption, read from the screenshot: the whole title, then the close box alone (Qt's
+        # own title bar showed an icon, the title cut short, and three buttons). The title's width
+        # is what its text takes in the caption's face, laid out apart from the program.
+        title, width = subprocess.run([os.environ["VANTO_TITLE_WIDTH"]], check=True,
+                                      capture_output=True, text=True).stdout.split("\n")[:2]
+        self.assertEqual(title, TITLE)
+        width = int(width)
+        shot = ARTIFACTS / "wayland-dialog.png"
+        with Weston(protocol_log=True) as weston:
             proc = self.start(weston.env)
             shown = weston.atspi("wait", TITLE, "OK")
             self.assertEqual(shown.returncode, 0, shown.stderr)
             time.sleep(0.5)  # its first frame drawn
-            weston.screenshot(ARTIFACTS / "wayland-dialog.png")
+            weston.screenshot(shot)
             pressed = weston.atspi("press", TITLE, "OK")
             self.assertEqual(pressed.returncode, 0, pressed.stderr)
             out, err = proc.communicate(timeout=30)
+            toplevels = weston.requests("xdg_toplevel")
         self.assertEqual(proc.returncode, 0, err)
         self.assertEqual(settings_values(self.file)[0], "22")
+
+        (left, top, right, bottom), groups = caption_pixels.caption(shot)
+        start = groups[0][0]
+        self.assertLessEqual(start - left, 12, f"something before the title: {groups}")
+        text = [g for g in groups if g[1] <= start + width + 4]
+        self.assertLessEqual(abs(text[-1][1] - start + 1 - width), 4,
+                             f"the title's ink {groups} for a text {width} px wide")
+        buttons = groups[len(text):]
+        self.assertEqual(len(buttons), 1, f"not the close box alone: {groups}")
+        self.assertLessEqual(right - buttons[0][1], 12, f"no close box at the right: {groups}")
+        # What the window asked of the compositor: one size to keep, nothing else of its state.
+        dialog = [asked for asked in toplevels.values()
+                  if asked.get("set_title") == [f'"{TITLE}"']]
+        self.assertEqual(len(dialog), 1, toplevels)
+        size = f"{right - left + 3}, {bottom - top + 3}"  # the background and its frame line
+        self.assertEqual(dialog[0].get("set_min_size"), [size])
+        self.assertEqual(dialog[0].get("set_max_size"), [size])
+        for state in ("set_maximized", "set_minimized", "set_fullscreen"):
+            self.assertNotIn(state, dialog[0])
+
+    def test_on_weston_the_caption_close_box_ends_the_dialog_as_cancel_does(self):
+        self.file.write_bytes(b"<Property><Format>21</Format></Property>")
+        with Weston() as weston:
+            proc = self.start(weston.env)
+            pressed = weston.atspi("press", TITLE, "閉じる")
+            self.assertEqual(pressed.returncode, 0, pressed.stderr)
+            out, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(self.file.read_bytes(), b"<Property><Format>21</Format></Property>")
 
     def test_on_weston_the_startup_token_reaches_the_program_after_the_chooser_asked(self):
         # Two games with entries: the chooser asks first, and Qt's Wayland shell uses the token
@@ -96,8 +135,10 @@ class WindowSystem(unittest.TestCase):
                     self.assertEqual(settings_values(self.file)[0], "22")
 
     def test_the_caption_offers_move_and_close_alone_under_openbox_and_xfwm4(self):
-        # openbox takes the caption's buttons from the window type alone: it keeps its minimise
-        # action and button for every window with a task-bar entry, whatever the hints say.
+        # openbox takes the minimise button from the window type alone, never from the Motif
+        # hints: only a toolbar or a menu loses it, and those lose their task-bar entry too
+        # (taskbars leave them out; xfwm4 marks them skip-taskbar). The dialog stays a normal
+        # window with its task-bar entry, and openbox keeps minimise for it.
         never = {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
                  "_NET_WM_ACTION_MAXIMIZE_VERT"}
         for wm, forbidden in (("openbox", never), ("xfwm4", never | {"_NET_WM_ACTION_MINIMIZE"})):
@@ -106,6 +147,16 @@ class WindowSystem(unittest.TestCase):
                 window = desktop.wait_window(TITLE)
                 props = self.window_properties(desktop, window)
                 desktop.screenshot(ARTIFACTS / f"caption-{wm}.png", window)
+                # A resize and a maximise asked from outside, as a pager or a script would: the
+                # window keeps its size and state.
+                before = desktop.geometry(window)
+                desktop.xdotool("windowsize", window, before[2] + 200, before[3] + 150)
+                subprocess.run([os.environ["VANTO_WM_REQUEST"], str(window)], env=desktop.env,
+                               check=True, timeout=20)
+                time.sleep(0.5)
+                self.assertEqual(desktop.geometry(window)[2:], before[2:])
+                after = self.window_properties(desktop, window).get("_NET_WM_STATE", "")
+                self.assertNotIn("MAXIMIZED", after)
                 desktop.keys(window, "Escape")
                 proc.communicate(timeout=30)
                 # move and close; border, title and window menu

@@ -4,6 +4,7 @@ it, with a session bus beside it; the program's buttons are pressed through the 
 bus (AT-SPI), as a Wayland compositor takes no synthetic input from other clients. Standard
 library; the AT-SPI steps run in Debian's own Python, which has its GObject bindings."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -17,8 +18,10 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 
 
 class Weston:
-    def __init__(self, width=1024, height=768):
+    def __init__(self, width=1024, height=768, protocol_log=False):
+        """protocol_log: weston logs every request and event (see requests())."""
         self.size = (width, height)
+        self.scopes = ["--logger-scopes=log,proto"] if protocol_log else []
         self.procs = []
 
     def __enter__(self):
@@ -44,7 +47,7 @@ class Weston:
         weston = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", "--use-pixman", f"--socket={self.socket}",
              f"--width={self.size[0]}", f"--height={self.size[1]}", "--idle-time=0",
-             "--debug", f"--log={self.log}"],
+             "--debug", f"--log={self.log}", *self.scopes],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(weston)
         deadline = time.time() + 20
@@ -58,6 +61,18 @@ class Weston:
         """tests/e2e/atspi.py in Debian's Python on this session's accessibility bus."""
         return subprocess.run([SYSTEM_PYTHON, str(HERE / "atspi.py"), *args], env=self.env,
                               capture_output=True, text=True, timeout=timeout)
+
+    def requests(self, interface):
+        """What clients asked of each object of INTERFACE (such as "xdg_toplevel"), from the
+        compositor's protocol log: {(client, object): {request: [argument text, ...]}}."""
+        pattern = re.compile(r"\] client (\S+) rq (" + re.escape(interface)
+                             + r"@\d+)\.(\w+)\((.*)\)$")
+        made = {}
+        for line in self.log.read_text(errors="replace").splitlines():
+            m = pattern.search(line)
+            if m:
+                made.setdefault(m.group(1, 2), {}).setdefault(m.group(3), []).append(m.group(4))
+        return made
 
     def screenshot(self, path):
         """The whole output, through weston's screenshooter (allowed by --debug)."""

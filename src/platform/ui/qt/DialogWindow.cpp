@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -24,6 +25,7 @@
 
 #include "platform/ui/qt/Icons.h"
 #include "platform/ui/qt/ProgramIcon.h"
+#include "platform/ui/qt/TitleStrip.h"
 #include "platform/ui/qt/X11Frame.h"
 
 namespace vanto::ui::qt {
@@ -38,6 +40,7 @@ constexpr std::uint32_t kStaticTypeMask = 0x1F;
 constexpr std::uint32_t kComboTypeMask = 0x03;
 constexpr UINT kSysCommandMask = 0xFFF0;
 constexpr int kLineEditMargin = 2;  // QLineEdit's own space on each side of its text
+constexpr int kOwnFrame = 1;        // the line around a window that draws its own caption
 
 // Rounded a * b / c, halves away from zero, as the window system maps dialog units.
 int MulDiv(int a, int b, int c) {
@@ -55,6 +58,12 @@ Qt::WindowFlags FlagsFor(const res::DialogTemplate& tmpl, const QWidget* owner) 
   // A window with a task-bar entry of its own is a top-level window; an owned one a dialog.
   Qt::WindowFlags flags =
       (tmpl.exStyle & WS_EX_APPWINDOW) != 0 || owner == nullptr ? Qt::Window : Qt::Dialog;
+  // Where the caption is the program's to draw, Qt's own (with its minimise and maximise
+  // buttons) gives way to the dialog's title strip. Qt keeps no frameless flag beside the
+  // caption's hints.
+  if ((tmpl.style & WS_CAPTION) == WS_CAPTION && DrawsOwnCaption()) {
+    return flags | Qt::FramelessWindowHint;
+  }
   // A fixed frame: no minimise or maximise box, only the close box when there is a window menu.
   flags |= Qt::CustomizeWindowHint;
   if ((tmpl.style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
@@ -153,7 +162,17 @@ DialogWindow::DialogWindow(CDialog& dialog, const res::DialogTemplate& tmpl, QWi
   setWindowTitle(QString::fromUtf16(tmpl.title));
   setFont(TemplateFont(tmpl));
   m_units = DialogUnits::Of(font());
-  setFixedSize(m_units.X(tmpl.cx), m_units.Y(tmpl.cy));
+  m_clientSize = QSize(m_units.X(tmpl.cx), m_units.Y(tmpl.cy));
+  if ((windowFlags() & Qt::FramelessWindowHint) != 0) {
+    // The client area keeps its size; the caption and a frame line go around it.
+    m_strip = new TitleStrip(*this, [this](const QPoint& at) { ShowWindowMenu(at); });
+    const int stripHeight = TitleStrip::HeightFor(font());
+    m_strip->setGeometry(kOwnFrame, kOwnFrame, m_clientSize.width(), stripHeight);
+    m_clientOrigin = QPoint(kOwnFrame, kOwnFrame + stripHeight);
+    setFixedSize(m_clientSize + QSize(2 * kOwnFrame, 2 * kOwnFrame + stripHeight));
+  } else {
+    setFixedSize(m_clientSize);
+  }
   m_menu.Reset();
   if (HasWindowMenu()) {
     auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
@@ -209,8 +228,9 @@ void DialogWindow::CreateControls() {
 }
 
 QWidget* DialogWindow::CreateControl(const res::ControlTemplate& control) {
-  const QRect rect(m_units.X(control.x), m_units.Y(control.y), m_units.X(control.cx),
-                   m_units.Y(control.cy));
+  const QRect rect = QRect(m_units.X(control.x), m_units.Y(control.y), m_units.X(control.cx),
+                           m_units.Y(control.cy))
+                         .translated(m_clientOrigin);
   const QString text = QString::fromUtf16(control.text);
   const int id = control.id;
   switch (control.kind) {
@@ -268,8 +288,9 @@ QComboBox* DialogWindow::CreateComboBox(const res::ControlTemplate& control) {
   connect(combo, &QComboBox::currentIndexChanged, combo,
           [combo] { ShowCurrentEntryToolTip(*combo); });
   // The template's height includes the dropped-down list; the field is as high as its font needs.
-  combo->setGeometry(m_units.X(control.x), m_units.Y(control.y), m_units.X(control.cx),
-                     combo->sizeHint().height());
+  combo->setGeometry(QRect(m_units.X(control.x), m_units.Y(control.y), m_units.X(control.cx),
+                           combo->sizeHint().height())
+                         .translated(m_clientOrigin));
   // activated comes from the user only (a pick from the list, arrow keys), never from the program.
   const int id = control.id;
   connect(combo, &QComboBox::activated, this, [this, id] { Notify(CBN_SELCHANGE, id); });
@@ -282,6 +303,8 @@ QWidget* DialogWindow::Control(int id) const {
   }
   return nullptr;
 }
+
+QRect DialogWindow::ClientRect() const { return QRect(QPoint(0, 0), m_clientSize); }
 
 bool DialogWindow::HasWindowMenu() const { return (m_template.style & WS_SYSMENU) != 0; }
 
@@ -370,6 +393,14 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
 }
 
 void DialogWindow::reject() { Command(IDCANCEL); }  // Escape
+
+void DialogWindow::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  if (m_strip == nullptr) return;
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::Dark));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
 
 void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
   if (!HasWindowMenu()) {

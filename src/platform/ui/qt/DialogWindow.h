@@ -15,8 +15,11 @@
 #include "resources/DialogTemplates.h"
 
 class QComboBox;
+class QPaintEvent;
 
 namespace vanto::ui::qt {
+
+class TitleStrip;
 
 // Dialog units to pixels, from the base units of the font in use, as the window system does.
 struct DialogUnits {
@@ -60,6 +63,8 @@ class DialogWindow final : public QDialog {
   HWND Handle() { return static_cast<QWidget*>(this); }
   void CreateControls();
   QWidget* Control(int id) const;
+  // The client area, in its own coordinates: the window less the caption it draws itself.
+  QRect ClientRect() const;
   bool HasWindowMenu() const;
   WindowMenu& Menu() { return m_menu; }
   HICON SetIcon(HICON icon, bool big);
@@ -77,6 +82,7 @@ class DialogWindow final : public QDialog {
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void reject() override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   // Runs one of the dialog's handlers. C++ exceptions never cross Qt's event loop: one that a
@@ -108,6 +114,9 @@ class DialogWindow final : public QDialog {
   bool m_running = false;
   std::exception_ptr m_pending;  // what a handler threw, raised again after exec
   bool m_inEditMenu = false;
+  TitleStrip* m_strip = nullptr;  // a child, where the dialog draws its own caption
+  QPoint m_clientOrigin;          // where the client area starts in the window
+  QSize m_clientSize;             // the template's size
 };
 
 }  // namespace vanto::ui::qt

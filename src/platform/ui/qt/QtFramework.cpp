@@ -96,8 +96,12 @@ BOOL CWnd::IsIconic() const {
 }
 
 void CWnd::GetClientRect(CRect* rect) const {
-  const QWidget* widget = DialogWindow::FromHandle(m_hWnd);
-  if (widget == nullptr) widget = DialogWindow::ControlFromHandle(m_hWnd);
+  if (const DialogWindow* window = DialogWindow::FromHandle(m_hWnd)) {
+    const QRect client = window->ClientRect();
+    *rect = CRect{0, 0, client.width(), client.height()};
+    return;
+  }
+  const QWidget* widget = DialogWindow::ControlFromHandle(m_hWnd);
   *rect = widget != nullptr ? CRect{0, 0, widget->width(), widget->height()} : CRect{};
 }
 
