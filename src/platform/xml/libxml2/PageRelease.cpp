@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,11 +32,14 @@ void ReleasePages(std::byte* begin, std::size_t size) {
   std::vector<std::jthread> helpers;
   std::size_t at = piece;  // this thread takes the first piece
   try {
+    helpers.reserve(kThreads);
     for (; at < size; at += piece) {
       helpers.emplace_back(Drop, begin + at, std::min(piece, size - at));
     }
-  } catch (const std::system_error&) {
-    Drop(begin + at, size - at);  // no more threads: the rest here
+  } catch (...) {
+    // No thread to be had (std::system_error) or no memory for one (std::bad_alloc): it runs in
+    // a destructor, so nothing may leave; the rest is dropped here.
+    Drop(begin + at, size - at);
   }
   Drop(begin, std::min(piece, size));
 }
