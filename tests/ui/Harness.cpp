@@ -115,6 +115,16 @@ void WhenModal(const std::function<void(QDialog&)>& action, const QWidget* excep
       [action](QWidget& widget) { action(static_cast<QDialog&>(widget)); }, "a modal dialog");
 }
 
+void WhenMessageBox(const std::function<void(QMessageBox&)>& action) {
+  WhenModal(
+      [action](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        ASSERT_NE(box, nullptr) << "the modal dialog is no message box";
+        action(*box);
+      },
+      nullptr);
+}
+
 void WhenPopup(const std::function<void(QMenu&)>& action) {
   Poll([]() -> QWidget* { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
        [action](QWidget& widget) { action(static_cast<QMenu&>(widget)); }, "a popup menu");

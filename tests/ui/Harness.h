@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@ ui::INT_PTR RunModal(ui::CDialog& dialog, const std::function<void(QDialog&)>& s
 // Calls action from the event loop as soon as a modal dialog other than except is shown (or a
 // popup menu opens), checking every few milliseconds; fails the test when none comes.
 void WhenModal(const std::function<void(QDialog&)>& action, const QWidget* except);
+// As WhenModal for a message box of no owner dialog: fails the test when the dialog is none.
+void WhenMessageBox(const std::function<void(QMessageBox&)>& action);
 void WhenPopup(const std::function<void(QMenu&)>& action);
 // True when trigger opens a popup menu (it is then closed), waiting generously: under a
 // sanitizer on a loaded machine a popup can take seconds to come up.

@@ -159,26 +159,22 @@ TEST(MessageIcon, EveryMessageShowsItsStandardIconAndTheProgramsWindowIcon) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shot);
     bool shown = false;
-    WhenModal(
-        [&](QDialog& dialog) {
-          auto* box = qobject_cast<QMessageBox*>(&dialog);
-          ASSERT_NE(box, nullptr);
-          shown = true;
-          EXPECT_EQ(box->icon(), c.shown);
-          const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
-          ASSERT_NE(label, nullptr);
-          EXPECT_TRUE(label->isVisible());
-          EXPECT_GT(OpaqueShare(label->pixmap()), 0.25) << "the icon is drawn, not blank";
-          // Its caption's and task-bar button's icon: the program's, at the screen's pixels.
-          const double dpr = box->devicePixelRatioF();
-          EXPECT_EQ(box->windowIcon().pixmap(QSize(kLogicalSize, kLogicalSize), dpr).size(),
-                    QSize(kLogicalSize, kLogicalSize) * dpr);
-          ExpectDrawnAtTheseDevicePixels(
-              box->windowIcon().pixmap(QSize(kLogicalSize, kLogicalSize), dpr).toImage(), dpr);
-          SaveShot(*box, c.shot);
-          Key(*box, Qt::Key_Return);
-        },
-        nullptr);
+    WhenMessageBox([&](QMessageBox& box) {
+      shown = true;
+      EXPECT_EQ(box.icon(), c.shown);
+      const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+      ASSERT_NE(label, nullptr);
+      EXPECT_TRUE(label->isVisible());
+      EXPECT_GT(OpaqueShare(label->pixmap()), 0.25) << "the icon is drawn, not blank";
+      // Its caption's and task-bar button's icon: the program's, at the screen's pixels.
+      const double dpr = box.devicePixelRatioF();
+      EXPECT_EQ(box.windowIcon().pixmap(QSize(kLogicalSize, kLogicalSize), dpr).size(),
+                QSize(kLogicalSize, kLogicalSize) * dpr);
+      ExpectDrawnAtTheseDevicePixels(
+          box.windowIcon().pixmap(QSize(kLogicalSize, kLogicalSize), dpr).toImage(), dpr);
+      SaveShot(box, c.shot);
+      Key(box, Qt::Key_Return);
+    });
     ui::ShowMessage(nullptr, u"設定ファイル VantoConfig.xml を保存できませんでした。",
                     u"TALVERIN Config", c.icon);
     EXPECT_TRUE(shown);

@@ -254,16 +254,12 @@ TEST_F(DialogFixture, MessageIsOwnedByTheDialogAndShowsItsTextAsIs) {
 
 TEST(Message, WithoutAnOwnerStandsAloneAndWaitsForTheUser) {
   bool shown = false;
-  WhenModal(
-      [&](QDialog& dialog) {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        ASSERT_NE(box, nullptr);
-        shown = true;
-        EXPECT_EQ(box->parentWidget(), nullptr);
-        EXPECT_EQ(box->icon(), QMessageBox::Information);
-        Key(*box, Qt::Key_Return);
-      },
-      nullptr);
+  WhenMessageBox([&](QMessageBox& box) {
+    shown = true;
+    EXPECT_EQ(box.parentWidget(), nullptr);
+    EXPECT_EQ(box.icon(), QMessageBox::Information);
+    Key(box, Qt::Key_Return);
+  });
   ui::ShowMessage(nullptr, u"読み込めなかった設定ファイルを VantoConfig.xml.bak として残しました。",
                   u"TALVERIN Config", ui::MessageIcon::Information);
   EXPECT_TRUE(shown);

@@ -139,11 +139,12 @@ bool Lists(const std::vector<std::string>& list, const char* name) {
 std::optional<Version> ParseVersion(std::string_view text) { return TagOf(text, false); }
 
 const std::vector<VersionRules>& VersionTable() {
-  // Each row names what changed at its tag; the rules it does not name are those of the row
-  // before. A DXVK tree is dated by the engine version in its src/dxvk/dxvk_instance.cpp, which
-  // a release sets: a tree stamped X.Y.Z lies at or after the tag vX.Y.Z and before the next
-  // release. What such a tree lacks, that tag lacks; what it has, a later tag has for certain.
-  // A rule dated by the change that brought it names that change.
+  // Each row holds every rule of its version, so that a row reads alone; its sources name what
+  // changed at its tag (the rules they do not name are the row before's). A DXVK tree is dated by
+  // the engine version in its src/dxvk/dxvk_instance.cpp, which a release sets: a tree stamped
+  // X.Y.Z lies at or after the tag vX.Y.Z and before the next release. What such a tree lacks, that
+  // tag lacks; what it has, a later tag has for certain. A rule dated by the change that brought it
+  // names that change.
   static const std::vector<VersionRules> table = {
       {.tag = "v2.0",
        .sources =
