@@ -14,10 +14,11 @@
 #     fuzz    short fuzz runs
 #     wine    the Windows build and its tests under Wine
 #     lint    clang-format and clang-tidy (scripts/lint.sh; needs the linux build)
+# TEST_JOBS=N builds and tests N at a time (default: every CPU), on a machine shared with others.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=$(nproc)
+jobs=${TEST_JOBS:-$(nproc)}
 all=(linux deb readme asan fuzz wine lint)
 stages=("$@")
 ((${#stages[@]})) || stages=("${all[@]}")
